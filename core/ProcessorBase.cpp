@@ -1,0 +1,152 @@
+#include "core/ProcessorBase.h"
+
+#include <algorithm>
+
+namespace qo::core
+{
+
+namespace
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout withBypass(
+        juce::AudioProcessorValueTreeState::ParameterLayout layout)
+    {
+        layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID { "bypass", 1 }, "Bypass", false));
+        return layout;
+    }
+} // namespace
+
+ProcessorBase::ProcessorBase(const ProcessorConfig& cfg, juce::AudioProcessorValueTreeState::ParameterLayout layout)
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      config(cfg),
+      stateManager(*this, config.stateVersion, withBypass(std::move(layout)))
+{
+    bypass = dynamic_cast<juce::AudioParameterBool*>(stateManager.apvts.getParameter("bypass"));
+    prepared = false;
+    maxBlockSize = 512;
+}
+
+ProcessorBase::~ProcessorBase() = default;
+
+const juce::String ProcessorBase::getName() const
+{
+    return config.name;
+}
+
+void ProcessorBase::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    maxBlockSize = maximumExpectedSamplesPerBlock >= 2 ? maximumExpectedSamplesPerBlock : 1;
+    prepareDsp(sampleRate, maxBlockSize);
+    prepared = true;
+}
+
+void ProcessorBase::releaseResources()
+{
+    prepared = false;
+    releaseDsp();
+}
+
+void ProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    if (!prepared || numChannels == 0 || numSamples == 0)
+        return;
+
+    if (numSamples <= maxBlockSize)
+    {
+        processDsp(buffer);
+        return;
+    }
+
+    for (int start = 0; start < numSamples;)
+    {
+        const int length = std::min(maxBlockSize, numSamples - start);
+        // Refers to the host's channels at this offset; only the pointer table is set up.
+        juce::AudioBuffer<float> chunk(buffer.getArrayOfWritePointers(), numChannels, start, length);
+        processDsp(chunk);
+        start += length;
+    }
+}
+
+double ProcessorBase::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool ProcessorBase::acceptsMidi() const
+{
+    return false;
+}
+
+bool ProcessorBase::producesMidi() const
+{
+    return false;
+}
+
+juce::AudioProcessorParameter* ProcessorBase::getBypassParameter() const
+{
+    return bypass;
+}
+
+bool ProcessorBase::hasEditor() const
+{
+    return true;
+}
+
+int ProcessorBase::getNumPrograms()
+{
+    return 1;
+}
+
+int ProcessorBase::getCurrentProgram()
+{
+    return 0;
+}
+
+void ProcessorBase::setCurrentProgram(int)
+{
+}
+
+const juce::String ProcessorBase::getProgramName(int)
+{
+    return {};
+}
+
+void ProcessorBase::changeProgramName(int, const juce::String&)
+{
+}
+
+void ProcessorBase::getStateInformation(juce::MemoryBlock& destData)
+{
+    stateManager.saveState(destData);
+}
+
+void ProcessorBase::setStateInformation(const void* data, int sizeInBytes)
+{
+    stateManager.loadState(data, sizeInBytes);
+}
+
+bool ProcessorBase::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+
+    if (in != out || in.isDisabled())
+        return false;
+
+    if (config.stereoOnly)
+        return in == juce::AudioChannelSet::stereo();
+
+    return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
+}
+
+void ProcessorBase::releaseDsp()
+{
+}
+
+} // namespace qo::core

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/ProcessorConfig.h"
+#include "core/StateManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace qo::core
+{
+
+/** The family's audio processor. It owns buses, parameters, state and the processing frame; a
+    product supplies its identity, its parameter layout, its DSP hooks and its editor. */
+class ProcessorBase : public juce::AudioProcessor
+{
+public:
+    ProcessorBase(const ProcessorConfig& config, juce::AudioProcessorValueTreeState::ParameterLayout layout);
+    ~ProcessorBase() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorEditor* createEditor() override = 0;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    /** Prepares the product's DSP for blocks of at most maxBlockSize samples. */
+    virtual void prepareDsp(double sampleRate, int maxBlockSize) = 0;
+    /** Processes one block of at most maxBlockSize samples in place, on the audio thread. */
+    virtual void processDsp(juce::AudioBuffer<float>& buffer) = 0;
+    virtual void releaseDsp();
+
+    ProcessorConfig config;
+    StateManager stateManager;
+    juce::AudioParameterBool* bypass = nullptr;
+    bool prepared = false;
+    int maxBlockSize = 512;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProcessorBase)
+};
+
+} // namespace qo::core

@@ -1,0 +1,108 @@
+#include "core/StateManager.h"
+
+#include "core/ValueTreeBlob.h"
+
+#include <cmath>
+
+namespace qo::core
+{
+
+namespace
+{
+    const juce::Identifier paramsType { "PARAMS" };
+    const juce::Identifier stateVersionId { "stateVersion" };
+    const juce::Identifier editorScaleId { "editorScale" };
+    const juce::Identifier valueId { "value" };
+
+    bool isFiniteNumber(const juce::var& v)
+    {
+        return std::isfinite(static_cast<double>(v));
+    }
+
+    // A NaN would pass the parameters' range clamping and end up as a parameter value.
+    bool holdsOnlyFiniteNumbers(const juce::ValueTree& tree)
+    {
+        if (tree.hasProperty(editorScaleId)
+            && !std::isfinite(static_cast<float>(static_cast<double>(tree[editorScaleId]))))
+            return false;
+
+        for (const auto& child : tree)
+            if (child.hasProperty(valueId) && !isFiniteNumber(child[valueId]))
+                return false;
+
+        return true;
+    }
+} // namespace
+
+StateManager::StateManager(juce::AudioProcessor& processor, int version,
+                           juce::AudioProcessorValueTreeState::ParameterLayout layout)
+    : stateVersion(version), apvts(processor, &undoManager, paramsType, std::move(layout))
+{
+}
+
+StateManager::~StateManager() = default;
+
+juce::RangedAudioParameter* StateManager::parameterFor(const juce::String& id)
+{
+    if (auto* parameter = apvts.getParameter(id))
+        return parameter;
+
+    if (missingParameter == nullptr)
+        missingParameter = std::make_unique<juce::AudioParameterFloat>(
+            juce::ParameterID { "__missing__", 1 }, "Missing", juce::NormalisableRange<float>(0.0f, 1.0f), 0.0f);
+
+    return missingParameter.get();
+}
+
+void StateManager::storeSlot(int index)
+{
+    slots[juce::jlimit(0, 1, index)] = apvts.copyState();
+}
+
+void StateManager::selectSlot(int slot)
+{
+    if (slot == activeSlot)
+        return;
+
+    storeSlot(activeSlot);
+
+    if (const auto& other = slots[1 - activeSlot]; other.isValid())
+        apvts.replaceState(other.createCopy());
+
+    activeSlot = 1 - activeSlot;
+}
+
+void StateManager::saveState(juce::MemoryBlock& dest)
+{
+    auto tree = apvts.copyState();
+    tree.setProperty(stateVersionId, stateVersion, nullptr);
+    tree.setProperty(editorScaleId, static_cast<double>(editorScale.load()), nullptr);
+
+    juce::MemoryOutputStream out(dest, false);
+    tree.writeToStream(out);
+}
+
+void StateManager::loadState(const void* data, int size)
+{
+    if (data == nullptr || size <= 0)
+        return;
+
+    auto tree = ValueTreeBlob::read(data, static_cast<size_t>(size));
+
+    if (!tree.isValid() || tree.getType() != apvts.state.getType() || !holdsOnlyFiniteNumbers(tree))
+        return;
+
+    const int version = tree.getProperty(stateVersionId, 1);
+
+    if (version < stateVersion)
+        migrateState(tree, version);
+
+    editorScale = static_cast<float>(static_cast<double>(tree.getProperty(editorScaleId, 1.0)));
+    apvts.replaceState(tree);
+}
+
+void StateManager::migrateState(juce::ValueTree&, int)
+{
+}
+
+} // namespace qo::core

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+namespace qo::core
+{
+
+/** The plug-in's editable state: parameter tree with undo, A/B snapshots, editor scale and the
+    host state blob. Controls reach their parameters only through this object. */
+class StateManager
+{
+public:
+    StateManager(juce::AudioProcessor& processor, int stateVersion,
+                 juce::AudioProcessorValueTreeState::ParameterLayout layout);
+    virtual ~StateManager();
+
+    /** The tree's parameter with this ID, or one shared "Missing" placeholder. Never null. */
+    juce::RangedAudioParameter* parameterFor(const juce::String& id);
+
+    /** Snapshots the current parameters into slot 0 (A) or 1 (B); other indices are clamped. */
+    void storeSlot(int index);
+
+    /** A/B compare: makes `slot` the active one, storing the state being left and recalling the
+        other slot's snapshot if it holds one. Selecting the active slot again does nothing. */
+    void selectSlot(int slot);
+
+    void saveState(juce::MemoryBlock& dest);
+    void loadState(const void* data, int size);
+
+    /** Upgrades a restored tree written with an older stateVersion, before it is applied. */
+    virtual void migrateState(juce::ValueTree& state, int fromVersion);
+
+    int stateVersion;
+    juce::UndoManager undoManager { 30720, 30 };
+    juce::AudioProcessorValueTreeState apvts;
+    std::atomic<float> editorScale { 1.0f };
+    std::unique_ptr<juce::RangedAudioParameter> missingParameter;
+    juce::ValueTree slots[2];
+    int activeSlot = 0;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StateManager)
+};
+
+} // namespace qo::core

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/ProcessorBase.h"
+
+#include <atomic>
+
+namespace qo::plugins::qoeq
+{
+
+/** The equaliser: high-pass, low shelf, bell and high shelf on mono or stereo audio. */
+class Processor : public qo::core::ProcessorBase
+{
+public:
+    Processor();
+    ~Processor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    void prepareDsp(double sampleRate, int maxBlockSize) override;
+    void processDsp(juce::AudioBuffer<float>& buffer) override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+
+    std::atomic<float>* hpfValue = nullptr;
+    std::atomic<float>* lowGainValue = nullptr;
+    std::atomic<float>* midGainValue = nullptr;
+    std::atomic<float>* midFreqValue = nullptr;
+    std::atomic<float>* highGainValue = nullptr;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
+};
+
+} // namespace qo::plugins::qoeq

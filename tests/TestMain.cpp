@@ -1,0 +1,10 @@
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+int main(int argc, char** argv)
+{
+    // Message manager and the rest of JUCE's GUI-side globals; works without a display.
+    const juce::ScopedJuceInitialiser_GUI juce;
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

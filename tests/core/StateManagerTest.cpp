@@ -1,0 +1,381 @@
+#include "core/StateManager.h"
+#include "core/ValueTreeBlob.h"
+#include "plugins/qoeq/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using qo::plugins::qoeq::Processor;
+
+namespace
+{
+juce::MemoryBlock save(Processor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return block;
+}
+
+void setPlain(juce::RangedAudioParameter& p, float plain)
+{
+    p.setValueNotifyingHost(p.convertTo0to1(plain));
+}
+
+// The tree takes parameter values (and records them for undo) when it is flushed.
+void flush(qo::core::StateManager& state)
+{
+    (void) state.apvts.copyState();
+}
+
+struct Snapshot
+{
+    std::vector<float> values;
+    float scale;
+    bool operator==(const Snapshot& o) const { return values == o.values && scale == o.scale; }
+};
+
+Snapshot snapshot(Processor& p)
+{
+    Snapshot s { {}, p.stateManager.editorScale.load() };
+    for (auto* param : p.getParameters())
+        s.values.push_back(param->getValue());
+    return s;
+}
+
+void setEverything(Processor& p)
+{
+    auto& st = p.stateManager;
+    setPlain(*st.parameterFor("hpf"), 180.0f);
+    setPlain(*st.parameterFor("lowGain"), 4.5f);
+    setPlain(*st.parameterFor("midGain"), -6.25f);
+    setPlain(*st.parameterFor("midFreq"), 2500.0f);
+    setPlain(*st.parameterFor("highGain"), 9.0f);
+    setPlain(*st.parameterFor("bypass"), 1.0f);
+    st.editorScale = 1.5f;
+    flush(st);
+}
+
+/** The smallest AudioProcessor that can own a parameter tree. */
+struct BareProcessor : juce::AudioProcessor
+{
+    const juce::String getName() const override { return "Bare"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+};
+
+struct MigrationRecorder : qo::core::StateManager
+{
+    explicit MigrationRecorder(juce::AudioProcessor& p) : StateManager(p, 2, Processor::createParameterLayout()) {}
+    void migrateState(juce::ValueTree& state, int fromVersion) override
+    {
+        migratedFrom.push_back(fromVersion);
+        state.setProperty("migrated", true, nullptr);
+    }
+    std::vector<int> migratedFrom;
+};
+
+juce::MemoryBlock blobOf(const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    tree.writeToStream(out);
+    out.flush();
+    return block;
+}
+} // namespace
+
+TEST(StateFormat, FreshBlobHoldsVersionScaleAndDefaults)
+{
+    Processor p;
+    const auto blob = save(p);
+    const auto tree = juce::ValueTree::readFromData(blob.getData(), blob.getSize());
+
+    ASSERT_TRUE(tree.hasType("PARAMS"));
+    EXPECT_TRUE(tree["stateVersion"].isInt());
+    EXPECT_EQ(static_cast<int>(tree["stateVersion"]), 2);
+    EXPECT_TRUE(tree["editorScale"].isDouble());
+    EXPECT_EQ(static_cast<double>(tree["editorScale"]), 1.0);
+    EXPECT_EQ(tree.getPropertyName(0).toString(), "stateVersion");
+    EXPECT_EQ(tree.getPropertyName(1).toString(), "editorScale");
+
+    const std::pair<const char*, double> expected[] = { { "hpf", 20 },    { "lowGain", 0 },  { "midGain", 0 },
+                                                        { "midFreq", 1000 }, { "highGain", 0 }, { "bypass", 0 } };
+    // The children's order is the parameter tree's own business.
+    ASSERT_EQ(tree.getNumChildren(), 6);
+    for (const auto& [id, value] : expected)
+    {
+        const auto child = tree.getChildWithProperty("id", id);
+        ASSERT_TRUE(child.hasType("PARAM")) << id;
+        EXPECT_EQ(static_cast<double>(child["value"]), value) << id;
+    }
+
+    // A save leaves the live tree as it was.
+    EXPECT_FALSE(p.stateManager.apvts.state.hasProperty("stateVersion"));
+}
+
+TEST(StateFormat, RestoreReturnsEverythingAndResavesIdentically)
+{
+    Processor p;
+    setEverything(p);
+    const auto first = save(p);
+    const auto saved = snapshot(p);
+
+    Processor other;
+    setPlain(*other.stateManager.parameterFor("lowGain"), -2.0f);
+    flush(other.stateManager);
+    ASSERT_TRUE(other.stateManager.undoManager.canUndo());
+
+    other.setStateInformation(first.getData(), int(first.getSize()));
+
+    EXPECT_TRUE(snapshot(other) == saved);
+    EXPECT_FALSE(other.stateManager.undoManager.canUndo());
+    EXPECT_EQ(save(other), first);
+
+    // And in the same instance, after everything moved away.
+    setPlain(*p.stateManager.parameterFor("midFreq"), 300.0f);
+    p.stateManager.editorScale = 0.75f;
+    flush(p.stateManager);
+    p.setStateInformation(first.getData(), int(first.getSize()));
+    EXPECT_TRUE(snapshot(p) == saved);
+    EXPECT_EQ(save(p), first);
+}
+
+TEST(StateFormat, EditorScaleComesFromTheBlobOrResets)
+{
+    Processor p;
+    auto tree = p.stateManager.apvts.copyState();
+
+    tree.setProperty("editorScale", 1.25, nullptr);
+    auto blob = blobOf(tree);
+    p.setStateInformation(blob.getData(), int(blob.getSize()));
+    EXPECT_FLOAT_EQ(p.stateManager.editorScale.load(), 1.25f);
+
+    tree.removeProperty("editorScale", nullptr);
+    blob = blobOf(tree);
+    p.setStateInformation(blob.getData(), int(blob.getSize()));
+    EXPECT_FLOAT_EQ(p.stateManager.editorScale.load(), 1.0f);
+}
+
+TEST(StateFormat, UnusableBlobsChangeNothing)
+{
+    Processor p;
+    setEverything(p);
+    setPlain(*p.stateManager.parameterFor("highGain"), -1.0f);
+    flush(p.stateManager);
+    const auto good = save(p);
+    const auto before = snapshot(p);
+
+    auto foreign = p.stateManager.apvts.copyState().createCopy();
+    juce::ValueTree renamed("OTHER_PLUGIN");
+    renamed.copyPropertiesAndChildrenFrom(foreign, nullptr);
+
+    auto nanValue = foreign.createCopy();
+    nanValue.getChild(1).setProperty("value", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    auto nanScale = foreign.createCopy();
+    nanScale.setProperty("editorScale", std::numeric_limits<double>::infinity(), nullptr);
+
+    juce::MemoryBlock xml;
+    {
+        juce::MemoryOutputStream out(xml, false);
+        out << foreign.toXmlString();
+    }
+
+    const std::pair<const char*, juce::MemoryBlock> blobs[] = {
+        { "foreign root", blobOf(renamed) },
+        { "truncated", juce::MemoryBlock(good.getData(), good.getSize() - 7) },
+        { "half", juce::MemoryBlock(good.getData(), good.getSize() / 2) },
+        { "xml text", xml },
+        { "NaN value", blobOf(nanValue) },
+        { "infinite scale", blobOf(nanScale) },
+        { "single zero byte", juce::MemoryBlock(1, true) },
+    };
+
+    for (const auto& [what, blob] : blobs)
+    {
+        p.setStateInformation(blob.getData(), int(blob.getSize()));
+        EXPECT_TRUE(snapshot(p) == before) << what;
+        EXPECT_TRUE(p.stateManager.undoManager.canUndo()) << what;
+    }
+
+    p.setStateInformation(nullptr, 100);
+    p.setStateInformation(good.getData(), 0);
+    p.setStateInformation(good.getData(), -5);
+    EXPECT_TRUE(snapshot(p) == before);
+}
+
+TEST(StateFormat, DamagedBlobsAreAppliedWholeOrIgnored)
+{
+    Processor p;
+    setEverything(p);
+    const auto good = save(p);
+    std::mt19937 rng(1234);
+
+    const auto check = [&](const juce::MemoryBlock& blob, const char* kind, int i) {
+        const auto before = save(p);
+        p.setStateInformation(blob.getData(), int(blob.getSize()));
+
+        for (auto* param : p.getParameters())
+        {
+            const float v = param->getValue();
+            ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << kind << " " << i << " " << param->getName(20);
+        }
+        ASSERT_TRUE(std::isfinite(p.stateManager.editorScale.load())) << kind << " " << i;
+
+        const bool decodes = qo::core::ValueTreeBlob::read(blob.getData(), blob.getSize()).hasType("PARAMS");
+        if (!decodes)
+        {
+            ASSERT_EQ(save(p), before) << kind << " " << i;
+        }
+
+        // Back to a known state for the next case.
+        p.setStateInformation(good.getData(), int(good.getSize()));
+    };
+
+    for (int i = 0; i < 1500; ++i)
+    {
+        juce::MemoryBlock random(size_t(rng() % 300));
+        for (size_t b = 0; b < random.getSize(); ++b)
+            random[b] = char(rng());
+        check(random, "random", i);
+    }
+
+    for (int i = 1; i < int(good.getSize()); ++i)
+        check(juce::MemoryBlock(good.getData(), size_t(i)), "truncated", i);
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        juce::MemoryBlock flipped(good);
+        for (int f = 0; f <= i % 3; ++f)
+        {
+            const auto bit = rng() % (flipped.getSize() * 8);
+            flipped[bit / 8] = char(flipped[bit / 8] ^ (1 << (bit % 8)));
+        }
+        check(flipped, "flipped", i);
+    }
+}
+
+TEST(StateFormat, OlderVersionsReachMigration)
+{
+    BareProcessor owner;
+    MigrationRecorder state(owner);
+    auto tree = state.apvts.copyState();
+
+    tree.setProperty("stateVersion", 1, nullptr);
+    auto blob = blobOf(tree);
+    state.loadState(blob.getData(), int(blob.getSize()));
+    EXPECT_EQ(state.migratedFrom, std::vector<int> { 1 });
+    EXPECT_TRUE(state.apvts.state["migrated"]) << "migration runs before the tree is applied";
+
+    tree.setProperty("stateVersion", 2, nullptr);
+    blob = blobOf(tree);
+    state.loadState(blob.getData(), int(blob.getSize()));
+    tree.setProperty("stateVersion", 3, nullptr);
+    blob = blobOf(tree);
+    state.loadState(blob.getData(), int(blob.getSize()));
+    EXPECT_EQ(state.migratedFrom, std::vector<int> { 1 });
+
+    tree.removeProperty("stateVersion", nullptr);
+    blob = blobOf(tree);
+    state.loadState(blob.getData(), int(blob.getSize()));
+    EXPECT_EQ(state.migratedFrom, (std::vector<int> { 1, 1 }));
+}
+
+TEST(StateManager, DragUndoesInOneStep)
+{
+    Processor p;
+    auto& st = p.stateManager;
+    auto* mid = st.parameterFor("midGain");
+
+    st.undoManager.beginNewTransaction();
+    setPlain(*mid, 2.0f);
+    flush(st);
+
+    st.undoManager.beginNewTransaction();
+    mid->beginChangeGesture();
+    for (float v = 2.5f; v <= 8.0f; v += 0.5f)
+    {
+        setPlain(*mid, v);
+        flush(st);
+    }
+    mid->endChangeGesture();
+    EXPECT_FLOAT_EQ(mid->convertFrom0to1(mid->getValue()), 8.0f);
+
+    st.undoManager.undo();
+    EXPECT_FLOAT_EQ(mid->convertFrom0to1(mid->getValue()), 2.0f);
+    st.undoManager.redo();
+    EXPECT_FLOAT_EQ(mid->convertFrom0to1(mid->getValue()), 8.0f);
+}
+
+TEST(StateManager, ABCompare)
+{
+    Processor p;
+    auto& st = p.stateManager;
+    auto* low = st.parameterFor("lowGain");
+    const auto lowValue = [&] { return low->convertFrom0to1(low->getValue()); };
+
+    setPlain(*low, 3.0f);
+    flush(st);
+
+    // First switch to an empty B keeps the values and the history.
+    st.selectSlot(1);
+    EXPECT_EQ(st.activeSlot, 1);
+    EXPECT_FLOAT_EQ(lowValue(), 3.0f);
+    EXPECT_TRUE(st.undoManager.canUndo());
+
+    setPlain(*low, -5.0f);
+    flush(st);
+
+    // Back to A recalls the values of the switch and clears the history.
+    st.selectSlot(0);
+    EXPECT_EQ(st.activeSlot, 0);
+    EXPECT_FLOAT_EQ(lowValue(), 3.0f);
+    EXPECT_FALSE(st.undoManager.canUndo());
+
+    st.selectSlot(0);
+    EXPECT_EQ(st.activeSlot, 0);
+    EXPECT_FLOAT_EQ(lowValue(), 3.0f);
+
+    st.selectSlot(1);
+    EXPECT_FLOAT_EQ(lowValue(), -5.0f);
+
+    // Snapshots are copies: editing B does not reach the stored A.
+    setPlain(*low, 7.0f);
+    flush(st);
+    st.selectSlot(0);
+    EXPECT_FLOAT_EQ(lowValue(), 3.0f);
+    st.selectSlot(1);
+    EXPECT_FLOAT_EQ(lowValue(), 7.0f);
+
+    st.storeSlot(-3);
+    st.storeSlot(9);
+    EXPECT_TRUE(st.slots[0].isValid() && st.slots[1].isValid());
+}
+
+TEST(StateManager, UnknownIdsShareOneMissingPlaceholder)
+{
+    Processor p;
+    auto& st = p.stateManager;
+    auto* a = st.parameterFor("nope");
+    auto* b = st.parameterFor("");
+
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->getName(100), "Missing");
+    EXPECT_EQ(a->getParameterID(), "__missing__");
+    EXPECT_EQ(p.getParameters().size(), 6);
+    EXPECT_EQ(st.parameterFor("hpf"), st.apvts.getParameter("hpf"));
+}

@@ -1,0 +1,79 @@
+#include "../../RealtimeGuard.h"
+#include "plugins/qoeq/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using qo::plugins::qoeq::Processor;
+
+TEST(RealtimeSafety, GuardSeesAllocationsAndLocks)
+{
+    {
+        RealtimeGuard guard;
+        std::vector<float> grown;
+        grown.resize(1000);
+        EXPECT_GE(guard.allocations(), 1);
+        EXPECT_EQ(guard.locks(), 0);
+    }
+    {
+        juce::HeapBlock<float> block;
+        RealtimeGuard guard;
+        block.malloc(64);
+        EXPECT_GE(guard.allocations(), 1);
+    }
+    {
+        std::mutex mutex;
+        RealtimeGuard guard;
+        mutex.lock();
+        mutex.unlock();
+        EXPECT_GE(guard.locks(), 1);
+    }
+    {
+        juce::CriticalSection section;
+        RealtimeGuard guard;
+        const juce::ScopedLock scoped(section);
+        EXPECT_GE(guard.locks(), 1);
+        EXPECT_EQ(guard.allocations(), 0);
+    }
+}
+
+TEST(RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
+{
+    Processor p;
+    auto& st = p.stateManager;
+    for (auto [id, value] : { std::pair { "hpf", 80.0f }, { "lowGain", 3.0f }, { "midGain", -4.0f },
+                              { "midFreq", 2000.0f }, { "highGain", 6.0f } })
+        st.parameterFor(id)->setValueNotifyingHost(st.parameterFor(id)->convertTo0to1(value));
+
+    p.setPlayConfigDetails(2, 2, 48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+
+    juce::AudioBuffer<float> aligned(2, 512);
+    juce::AudioBuffer<float> split(2, 2000);
+    juce::MidiBuffer midi;
+    juce::Random random(7);
+    for (auto* buffer : { &aligned, &split })
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer->getNumSamples(); ++i)
+                buffer->setSample(ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+    for (auto* buffer : { &aligned, &split })
+    {
+        RealtimeGuard guard;
+        for (int i = 0; i < 20; ++i)
+            p.processBlock(*buffer, midi);
+        EXPECT_EQ(guard.allocations(), 0) << buffer->getNumSamples() << "-sample blocks";
+        EXPECT_EQ(guard.locks(), 0) << buffer->getNumSamples() << "-sample blocks";
+    }
+
+    // Toggling bypass is part of the steady state too.
+    st.parameterFor("bypass")->setValueNotifyingHost(1.0f);
+    RealtimeGuard guard;
+    for (int i = 0; i < 20; ++i)
+        p.processBlock(split, midi);
+    EXPECT_EQ(guard.allocations(), 0);
+    EXPECT_EQ(guard.locks(), 0);
+}
