@@ -1,1 +1,98 @@
+#include "plugins/qoeq/Processor.h"
 
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using qo::plugins::qoeq::Processor;
+
+namespace
+{
+juce::String textAt(juce::RangedAudioParameter& p, float plain)
+{
+    return p.getText(p.convertTo0to1(plain), 0);
+}
+} // namespace
+
+TEST(EqParameters, LayoutAsTheHostSeesIt)
+{
+    Processor p;
+    const struct
+    {
+        const char* id;
+        const char* name;
+        float min, max, interval, defaultValue;
+        const char* defaultText;
+    } expected[] = {
+        { "hpf", "HPF", 20.0f, 500.0f, 0.1f, 20.0f, "off" },
+        { "lowGain", "Low", -12.0f, 12.0f, 0.01f, 0.0f, "0.0 dB" },
+        { "midGain", "Mid", -12.0f, 12.0f, 0.01f, 0.0f, "0.0 dB" },
+        { "midFreq", "Mid Freq", 200.0f, 8000.0f, 0.1f, 1000.0f, "1.0 kHz" },
+        { "highGain", "High", -12.0f, 12.0f, 0.01f, 0.0f, "0.0 dB" },
+    };
+
+    const auto& params = p.getParameters();
+    ASSERT_EQ(params.size(), 6);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto& e = expected[i];
+        auto* param = dynamic_cast<juce::AudioParameterFloat*>(params[i]);
+        ASSERT_NE(param, nullptr) << e.id;
+        EXPECT_EQ(param->getParameterID(), e.id);
+        EXPECT_EQ(param->getVersionHint(), 1) << e.id;
+        EXPECT_EQ(param->getName(100), e.name);
+        EXPECT_EQ(param->range.start, e.min) << e.id;
+        EXPECT_EQ(param->range.end, e.max) << e.id;
+        EXPECT_FLOAT_EQ(param->range.interval, e.interval) << e.id;
+        EXPECT_FLOAT_EQ(param->get(), e.defaultValue) << e.id;
+        EXPECT_EQ(param->getCurrentValueAsText(), e.defaultText) << e.id;
+        EXPECT_TRUE(param->isAutomatable());
+        EXPECT_EQ(param->getLabel(), "");
+    }
+
+    EXPECT_EQ(params[5], p.getBypassParameter());
+    EXPECT_EQ(dynamic_cast<juce::AudioProcessorParameterWithID*>(params[5])->paramID, "bypass");
+    EXPECT_EQ(p.getName(), "QoEQ");
+    EXPECT_EQ(p.config.version, "1.0.0");
+    EXPECT_EQ(p.config.stateVersion, 2);
+    EXPECT_FALSE(p.config.stereoOnly);
+    EXPECT_EQ(p.getLatencySamples(), 0);
+}
+
+TEST(EqParameters, FrequencyTravelAndTexts)
+{
+    Processor p;
+    auto& hpf = *p.stateManager.parameterFor("hpf");
+    auto& midFreq = *p.stateManager.parameterFor("midFreq");
+
+    EXPECT_NEAR(hpf.convertFrom0to1(0.5f), 100.0f, 0.05f);
+    EXPECT_NEAR(midFreq.convertFrom0to1(0.5f), std::sqrt(200.0f * 8000.0f), 0.05f);
+    EXPECT_NEAR(hpf.convertFrom0to1(0.0f), 20.0f, 1e-4f);
+    EXPECT_NEAR(midFreq.convertFrom0to1(1.0f), 8000.0f, 1e-3f);
+
+    EXPECT_EQ(textAt(hpf, 20.0f), "off");
+    EXPECT_EQ(textAt(hpf, 20.1f), "20 Hz");
+    EXPECT_EQ(textAt(hpf, 500.0f), "500 Hz");
+    EXPECT_EQ(textAt(midFreq, 999.9f), "1000 Hz");
+    EXPECT_EQ(textAt(midFreq, 1000.0f), "1.0 kHz");
+    EXPECT_EQ(textAt(midFreq, 200.0f), "200 Hz");
+}
+
+TEST(EqParameters, RawValuesFollowTheParameters)
+{
+    Processor p;
+    auto& st = p.stateManager;
+    const std::pair<const char*, std::atomic<float>*> raws[] = {
+        { "hpf", p.hpfValue },         { "lowGain", p.lowGainValue },   { "midGain", p.midGainValue },
+        { "midFreq", p.midFreqValue }, { "highGain", p.highGainValue },
+    };
+
+    for (const auto& [id, raw] : raws)
+    {
+        ASSERT_NE(raw, nullptr) << id;
+        auto* param = st.parameterFor(id);
+        param->setValueNotifyingHost(0.75f);
+        EXPECT_FLOAT_EQ(raw->load(), param->convertFrom0to1(0.75f)) << id;
+    }
+}
