@@ -1,0 +1,314 @@
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+enum class Format
+{
+    vst3,
+    lv2
+};
+
+struct ParameterView
+{
+    const char* name;
+    const char* id;
+    const char* defaultText;
+};
+
+struct HostEdit
+{
+    const char* name;
+    float normalised;
+    const char* text;
+};
+
+/** What one plug-in format's host shows of QoEQ, in the host's order. */
+struct FormatCase
+{
+    const char* label;
+    Format format;
+    const char* formatName;
+    std::vector<ParameterView> parameters;
+    int hostBypassIndex;
+    int pluginBypassIndex;
+    std::vector<HostEdit> edits;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+#define QOEQ_LV2_PARAMETER(symbol) "des:" QOEQ_LV2_URI ":" symbol
+
+const FormatCase formatCases[] = {
+    // VST3 IDs are JUCE's hashes of our parameter IDs; sessions store them, so they must not move.
+    { "Vst3",
+      Format::vst3,
+      "VST3",
+      {
+          { "HPF", "103518", "off" },
+          { "Low", "356096243", "0.0 dB" },
+          { "Mid", "1054278119", "0.0 dB" },
+          { "Mid Freq", "1054264544", "1.0 kHz" },
+          { "High", "461831233", "0.0 dB" },
+          { "Bypass", "773352680", "Off" },
+      },
+      5,
+      5,
+      {
+          { "Mid Freq", 0.5f, "1.3 kHz" },
+          { "HPF", 0.5f, "100 Hz" },
+          { "Low", 0.75f, "6.0 dB" },
+      } },
+    // LV2 parameters reach JUCE's host through lilv, sorted by URI and without text or skew: the
+    // host prints plain values and maps them linearly. The lv2:enabled port comes first, shown
+    // inverted as the host's bypass; the LV2 wrapper drives the plug-in's own "Bypass" from it.
+    { "Lv2",
+      Format::lv2,
+      "LV2",
+      {
+          { "Bypass", "sym:enabled", "Off" },
+          { "Bypass", QOEQ_LV2_PARAMETER("bypass"), "Off" },
+          { "High", QOEQ_LV2_PARAMETER("highGain"), "0" },
+          { "HPF", QOEQ_LV2_PARAMETER("hpf"), "20" },
+          { "Low", QOEQ_LV2_PARAMETER("lowGain"), "0" },
+          { "Mid Freq", QOEQ_LV2_PARAMETER("midFreq"), "1000" },
+          { "Mid", QOEQ_LV2_PARAMETER("midGain"), "0" },
+      },
+      0,
+      1,
+      {
+          { "Mid Freq", 0.5f, "4100" },
+          { "HPF", 0.5f, "260" },
+          { "Low", 0.75f, "6" },
+      } },
+};
+
+juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName(100) == name)
+            return parameter;
+
+    return nullptr;
+}
+
+std::vector<float> parameterValues(juce::AudioProcessor& processor)
+{
+    std::vector<float> values;
+
+    for (auto* parameter : processor.getParameters())
+        values.push_back(parameter->getValue());
+
+    return values;
+}
+
+void processSilence(juce::AudioProcessor& processor)
+{
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock(buffer, midi);
+}
+
+class HostedPlugin : public testing::TestWithParam<FormatCase>
+{
+protected:
+    void SetUp() override
+    {
+        // A fresh format per test: each LV2 format owns its own lilv world.
+        if (GetParam().format == Format::vst3)
+            formats.addFormat(new juce::VST3PluginFormat());
+        else
+            formats.addFormat(new juce::LV2PluginFormat());
+
+        ASSERT_NO_FATAL_FAILURE(findDescription());
+        instance = createInstance();
+        ASSERT_NE(instance, nullptr);
+    }
+
+    void findDescription()
+    {
+        auto& format = *formats.getFormat(0);
+        juce::String fileOrIdentifier = QOEQ_VST3_BUNDLE;
+
+        if (GetParam().format == Format::lv2)
+        {
+            // A host scans folders for LV2 bundles and gets back the URIs of the plug-ins in them.
+            const auto folder = juce::File(QOEQ_LV2_BUNDLE).getParentDirectory();
+            const auto found =
+                format.searchPathsForPlugins(juce::FileSearchPath(folder.getFullPathName()), true, false);
+            ASSERT_TRUE(found.contains(QOEQ_LV2_URI)) << found.joinIntoString(", ");
+            fileOrIdentifier = QOEQ_LV2_URI;
+        }
+
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile(types, fileOrIdentifier);
+        ASSERT_EQ(types.size(), 1) << fileOrIdentifier;
+        description = *types[0];
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    {
+        juce::String error;
+        auto created = formats.createPluginInstance(description, sampleRate, blockSize, error);
+        EXPECT_NE(created, nullptr) << error;
+        return created;
+    }
+
+    // Declared before the instances, which must go first.
+    juce::AudioPluginFormatManager formats;
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+TEST_P(HostedPlugin, ShowsIdentityAndParameters)
+{
+    const auto& expected = GetParam();
+
+    EXPECT_EQ(description.pluginFormatName, expected.formatName);
+    EXPECT_EQ(description.name, "QoEQ");
+    EXPECT_EQ(description.manufacturerName, "Qo Audio");
+    EXPECT_FALSE(description.isInstrument);
+    EXPECT_EQ(instance->getName(), "QoEQ");
+    EXPECT_EQ(instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
+
+    const auto& parameters = instance->getParameters();
+    juce::StringArray seen;
+
+    for (auto* parameter : parameters)
+        seen.add(parameter->getName(100) + " = " + parameter->getCurrentValueAsText());
+
+    SCOPED_TRACE(("host shows: " + seen.joinIntoString(", ")).toStdString());
+    ASSERT_EQ(parameters.size(), static_cast<int>(expected.parameters.size()));
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto& view = expected.parameters[static_cast<size_t>(i)];
+        EXPECT_EQ(parameters[i]->getName(100), view.name) << i;
+        EXPECT_EQ(instance->getHostedParameter(i)->getParameterID(), view.id) << view.name;
+        EXPECT_EQ(parameters[i]->getCurrentValueAsText(), view.defaultText) << view.name;
+    }
+
+    EXPECT_EQ(instance->getBypassParameter(), parameters[expected.hostBypassIndex]);
+    EXPECT_LT(parameters[expected.hostBypassIndex]->getValue(), 0.5f);
+
+    for (const auto& edit : expected.edits)
+    {
+        auto* parameter = findParameter(*instance, edit.name);
+        ASSERT_NE(parameter, nullptr) << edit.name;
+        parameter->setValueNotifyingHost(edit.normalised);
+        EXPECT_EQ(parameter->getCurrentValueAsText(), edit.text) << edit.name;
+        // VST3 reads the value back from the plug-in, which snaps it to its own grid.
+        EXPECT_NEAR(parameter->getValue(), edit.normalised, 1.0e-3f) << edit.name;
+    }
+}
+
+TEST_P(HostedPlugin, StateRoundTripsThroughTheHost)
+{
+    instance->prepareToPlay(sampleRate, blockSize);
+
+    for (const auto& edit : GetParam().edits)
+        findParameter(*instance, edit.name)->setValueNotifyingHost(edit.normalised);
+
+    // Hosts hand over parameter changes with the next block (LV2 through its atom port).
+    processSilence(*instance);
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation(saved);
+    ASSERT_GT(saved.getSize(), 0u);
+
+    auto restored = createInstance();
+    ASSERT_NE(restored, nullptr);
+    restored->prepareToPlay(sampleRate, blockSize);
+    restored->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    processSilence(*restored);
+
+    const auto expected = parameterValues(*instance);
+    const auto actual = parameterValues(*restored);
+    ASSERT_EQ(actual.size(), expected.size());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], 1.0e-4f) << instance->getParameters()[static_cast<int>(i)]->getName(100);
+
+    for (const auto& edit : GetParam().edits)
+        EXPECT_NEAR(findParameter(*restored, edit.name)->getValue(), edit.normalised, 1.0e-3f) << edit.name;
+
+    juce::MemoryBlock savedAgain;
+    restored->getStateInformation(savedAgain);
+    EXPECT_TRUE(savedAgain.matches(saved.getData(), saved.getSize()))
+        << saved.getSize() << " bytes saved, " << savedAgain.getSize() << " bytes after restoring";
+}
+
+/** Plays a stereo 1 kHz sine through the processor; the largest deviation from the input once
+    the first blocks have settled. */
+float sineError(juce::AudioProcessor& processor)
+{
+    constexpr int numBlocks = 16;
+    constexpr int settleBlocks = 4;
+    const double step = juce::MathConstants<double>::twoPi * 1000.0 / sampleRate;
+
+    // Different levels per channel, so a swapped or summed channel shows.
+    auto input = [step](int channel, int index)
+    { return static_cast<float>((channel == 0 ? 0.5 : 0.25) * std::sin(step * index)); };
+
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    float maxError = 0.0f;
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample(channel, i, input(channel, block * blockSize + i));
+
+        processor.processBlock(buffer, midi);
+
+        if (block < settleBlocks)
+            continue;
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                maxError =
+                    std::max(maxError, std::abs(buffer.getSample(channel, i) - input(channel, block * blockSize + i)));
+    }
+
+    return maxError;
+}
+
+TEST_P(HostedPlugin, PassesAudioAtDefaultsAndBypassed)
+{
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    ASSERT_LT(bypass->getValue(), 0.5f);
+    ASSERT_EQ(instance->getTotalNumInputChannels(), 2);
+    ASSERT_EQ(instance->getTotalNumOutputChannels(), 2);
+
+    instance->prepareToPlay(sampleRate, blockSize);
+    EXPECT_LT(sineError(*instance), 1.0e-3f);
+
+    bypass->setValueNotifyingHost(1.0f);
+    EXPECT_LT(sineError(*instance), 1.0e-3f);
+    EXPECT_GT(instance->getParameters()[GetParam().pluginBypassIndex]->getValue(), 0.5f);
+
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, testing::ValuesIn(formatCases),
+                         [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.label); });
+
+} // namespace
