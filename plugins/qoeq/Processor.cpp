@@ -1,6 +1,9 @@
 #include "plugins/qoeq/Processor.h"
 
 #include "core/ParameterFactory.h"
+#include "plugins/qoeq/FilterCascade.h"
+
+#include <algorithm>
 
 namespace qo::plugins::qoeq
 {
@@ -45,19 +48,83 @@ Processor::Processor() : ProcessorBase(makeConfig(), createParameterLayout())
     midGainValue = rawValue(apvts, "midGain");
     midFreqValue = rawValue(apvts, "midFreq");
     highGainValue = rawValue(apvts, "highGain");
-
-    setLatencySamples(0);
 }
 
 Processor::~Processor() = default;
 
-void Processor::prepareDsp(double, int)
+void Processor::prepareDsp(double sampleRate, int blockSize)
 {
+    for (auto* filter : { &hpfFilter, &lowFilter, &midFilter, &highFilter })
+        filter->prepare(sampleRate, 2);
+
+    hpfActive = false;
+    updateFilters();
+    bypassMixer.prepare(sampleRate, blockSize);
+
+    if (getLatencySamples() != 0)
+        setLatencySamples(0);
 }
 
-void Processor::processDsp(juce::AudioBuffer<float>&)
+void Processor::updateFilters()
 {
-    // Audio passes unchanged until the filters are in.
+    const float h = hpfValue->load(std::memory_order_relaxed);
+    const bool active = h > 20.05f;
+
+    if (active)
+    {
+        hpfFilter.setTypeAndFrequency(SvfFilter::highPass, h);
+        hpfFilter.q = 0.707f;
+        hpfFilter.gainDb = 0.0f;
+        hpfFilter.updateCoefficients();
+    }
+    else if (hpfActive)
+    {
+        hpfFilter.reset();
+    }
+
+    hpfActive = active;
+
+    const auto nyquistLimit = [](const SvfFilter& f, float hz) { return std::min(static_cast<float>(f.sampleRate * 0.49), hz); };
+
+    lowFilter.type = SvfFilter::lowShelf;
+    lowFilter.q = 0.7f;
+    lowFilter.gainDb = lowGainValue->load(std::memory_order_relaxed);
+    lowFilter.frequency = nyquistLimit(lowFilter, 100.0f);
+    lowFilter.updateCoefficients();
+
+    midFilter.setTypeAndFrequency(SvfFilter::bell, midFreqValue->load(std::memory_order_relaxed));
+    midFilter.q = 0.7f;
+    midFilter.gainDb = midGainValue->load(std::memory_order_relaxed);
+    midFilter.updateCoefficients();
+
+    highFilter.type = SvfFilter::highShelf;
+    highFilter.q = 0.7f;
+    highFilter.gainDb = highGainValue->load(std::memory_order_relaxed);
+    highFilter.frequency = nyquistLimit(highFilter, 8000.0f);
+    highFilter.updateCoefficients();
+}
+
+void Processor::processDsp(juce::AudioBuffer<float>& buffer)
+{
+    inputMeter.measure(buffer);
+    bypassMixer.pushDry(buffer);
+    updateFilters();
+
+    SvfFilter* stages[FilterCascade::maxStages];
+    int numStages = 0;
+    if (hpfActive)
+        stages[numStages++] = &hpfFilter;
+    stages[numStages++] = &lowFilter;
+    stages[numStages++] = &midFilter;
+    stages[numStages++] = &highFilter;
+
+    FilterCascade::process(stages, numStages, buffer.getArrayOfWritePointers(), std::min(buffer.getNumChannels(), 2),
+                           buffer.getNumSamples());
+
+    outputMeter.measure(buffer);
+
+    const bool bypassed = bypass != nullptr && static_cast<juce::AudioProcessorParameter*>(bypass)->getValue() >= 0.5f;
+    bypassMixer.mixDry(buffer, bypassed);
 }
 
 juce::AudioProcessorEditor* Processor::createEditor()

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/ProcessorBase.h"
+#include "plugins/qoeq/BypassMixer.h"
+#include "plugins/qoeq/MeterBlock.h"
+#include "plugins/qoeq/SvfFilter.h"
 
 #include <atomic>
 
@@ -21,11 +24,22 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
 
+    /** Redesigns the four filters from the current parameter values. */
+    void updateFilters();
+
+    MeterBlock inputMeter;
+    MeterBlock outputMeter;
     std::atomic<float>* hpfValue = nullptr;
     std::atomic<float>* lowGainValue = nullptr;
     std::atomic<float>* midGainValue = nullptr;
     std::atomic<float>* midFreqValue = nullptr;
     std::atomic<float>* highGainValue = nullptr;
+    SvfFilter hpfFilter;
+    SvfFilter lowFilter;
+    SvfFilter midFilter;
+    SvfFilter highFilter;
+    bool hpfActive = false;
+    BypassMixer bypassMixer;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)

@@ -1,0 +1,185 @@
+#include "plugins/qoeq/FilterCascade.h"
+#include "plugins/qoeq/Processor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+juce::AudioBuffer<float> noiseBlock()
+{
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::Random random(42);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample(c, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
+    return buffer;
+}
+
+void report(benchmark::State& state)
+{
+    const auto frames = static_cast<double>(state.iterations()) * blockSize;
+    state.SetItemsProcessed(static_cast<int64_t>(frames * 2)); // samples, both channels
+    state.counters["time/frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+enum class Setting
+{
+    allStages,
+    highPassOut,
+    bypassRamping
+};
+
+void equaliser(benchmark::State& state, Setting setting)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    qo::plugins::qoeq::Processor p;
+    auto& st = p.stateManager;
+    const auto set = [&](const char* id, float v) {
+        st.parameterFor(id)->setValueNotifyingHost(st.parameterFor(id)->convertTo0to1(v));
+    };
+    set("hpf", setting == Setting::highPassOut ? 20.0f : 80.0f);
+    set("lowGain", 3.0f);
+    set("midGain", -4.5f);
+    set("midFreq", 2500.0f);
+    set("highGain", 2.0f);
+
+    p.setPlayConfigDetails(2, 2, sampleRate, blockSize);
+    p.prepareToPlay(sampleRate, blockSize);
+    auto buffer = noiseBlock();
+    const auto source = noiseBlock();
+    juce::MidiBuffer midi;
+    auto* bypass = st.parameterFor("bypass");
+    int block = 0;
+
+    for (auto _ : state)
+    {
+        if (setting == Setting::bypassRamping && block++ % 3 == 0)
+            bypass->setValueNotifyingHost(bypass->getValue() < 0.5f ? 1.0f : 0.0f); // a fade is always running
+        buffer.makeCopyOf(source, true);
+        p.processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+
+/** The four filter stages alone, through the pipelined path or the plain per-sample reference. */
+void cascade(benchmark::State& state, bool scalar)
+{
+    using qo::plugins::qoeq::SvfFilter;
+    SvfFilter filters[4];
+    const SvfFilter::Type types[] = { SvfFilter::highPass, SvfFilter::lowShelf, SvfFilter::bell, SvfFilter::highShelf };
+    const float hz[] = { 80.0f, 100.0f, 2500.0f, 8000.0f };
+    const float gains[] = { 0.0f, 3.0f, -4.5f, 2.0f };
+    for (int i = 0; i < 4; ++i)
+    {
+        filters[i].prepare(sampleRate, 2);
+        filters[i].setTypeAndFrequency(types[i], hz[i]);
+        filters[i].q = 0.7f;
+        filters[i].gainDb = gains[i];
+        filters[i].updateCoefficients();
+    }
+    SvfFilter* stages[] = { &filters[0], &filters[1], &filters[2], &filters[3] };
+
+    auto buffer = noiseBlock();
+    const auto source = noiseBlock();
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(source, true);
+        if (scalar)
+            qo::plugins::qoeq::FilterCascade::processScalar(stages, 4, buffer.getArrayOfWritePointers(), 2, blockSize);
+        else
+            qo::plugins::qoeq::FilterCascade::process(stages, 4, buffer.getArrayOfWritePointers(), 2, blockSize);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+
+void copyOnly(benchmark::State& state)
+{
+    auto buffer = noiseBlock();
+    const auto source = noiseBlock();
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(source, true);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+
+juce::dsp::ProcessSpec spec()
+{
+    return { sampleRate, static_cast<juce::uint32>(blockSize), 2 };
+}
+
+void juceIirCascade(benchmark::State& state)
+{
+    using Coefs = juce::dsp::IIR::Coefficients<float>;
+    using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, Coefs>;
+    juce::dsp::ProcessorChain<Filter, Filter, Filter, Filter> chain;
+    *chain.get<0>().state = *Coefs::makeHighPass(sampleRate, 80.0f, 0.707f);
+    *chain.get<1>().state = *Coefs::makeLowShelf(sampleRate, 100.0f, 0.7f, juce::Decibels::decibelsToGain(3.0f));
+    *chain.get<2>().state = *Coefs::makePeakFilter(sampleRate, 2500.0f, 0.7f, juce::Decibels::decibelsToGain(-4.5f));
+    *chain.get<3>().state = *Coefs::makeHighShelf(sampleRate, 8000.0f, 0.7f, juce::Decibels::decibelsToGain(2.0f));
+    chain.prepare(spec());
+
+    auto buffer = noiseBlock();
+    const auto source = noiseBlock();
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(source, true);
+        juce::dsp::AudioBlock<float> block(buffer);
+        chain.process(juce::dsp::ProcessContextReplacing<float>(block));
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+
+void juceTptCascade(benchmark::State& state)
+{
+    using Svf = juce::dsp::StateVariableTPTFilter<float>;
+    juce::dsp::ProcessorChain<Svf, Svf, Svf, Svf> chain;
+    const float cutoffs[] = { 80.0f, 100.0f, 2500.0f, 8000.0f };
+    const Svf::Type types[] = { Svf::Type::highpass, Svf::Type::lowpass, Svf::Type::bandpass, Svf::Type::highpass };
+    chain.prepare(spec());
+    auto configure = [&](auto& f, int i) {
+        f.setType(types[i]);
+        f.setCutoffFrequency(cutoffs[i]);
+        f.setResonance(0.7f);
+    };
+    configure(chain.get<0>(), 0);
+    configure(chain.get<1>(), 1);
+    configure(chain.get<2>(), 2);
+    configure(chain.get<3>(), 3);
+
+    auto buffer = noiseBlock();
+    const auto source = noiseBlock();
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(source, true);
+        juce::dsp::AudioBlock<float> block(buffer);
+        chain.process(juce::dsp::ProcessContextReplacing<float>(block));
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+} // namespace
+
+BENCHMARK_CAPTURE(equaliser, all_four_stages, Setting::allStages);
+BENCHMARK_CAPTURE(equaliser, high_pass_out, Setting::highPassOut);
+BENCHMARK_CAPTURE(equaliser, bypass_ramping, Setting::bypassRamping);
+BENCHMARK_CAPTURE(cascade, pipelined, false);
+BENCHMARK_CAPTURE(cascade, scalar_reference, true);
+BENCHMARK(juceIirCascade);
+BENCHMARK(juceTptCascade);
+BENCHMARK(copyOnly);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,106 @@
+#include "plugins/qoeq/MeterBlock.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+  #include <emmintrin.h>
+  #define QO_METER_SSE 1
+#else
+  #define QO_METER_SSE 0
+#endif
+
+namespace qo::plugins::qoeq
+{
+
+namespace
+{
+    struct Levels
+    {
+        float peak;
+        double sumOfSquares;
+    };
+
+    /** Largest magnitude and the sum of the squares (each square formed in single precision,
+        summed in double precision), in one pass. Eight partial sums instead of one running sum:
+        a single chain of dependent double additions would cost as much as a filter stage. */
+    Levels levels(const float* x, int n)
+    {
+        int i = 0;
+        float peak = 0.0f;
+        double partial[8] = {};
+
+#if QO_METER_SSE
+        const __m128 signBit = _mm_set1_ps(-0.0f);
+        __m128 peaks = _mm_setzero_ps();
+        __m128d acc[4] = { _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd() };
+        for (; i + 8 <= n; i += 8)
+        {
+            const __m128 a = _mm_loadu_ps(x + i);
+            const __m128 b = _mm_loadu_ps(x + i + 4);
+            peaks = _mm_max_ps(peaks, _mm_max_ps(_mm_andnot_ps(signBit, a), _mm_andnot_ps(signBit, b)));
+            const __m128 aa = _mm_mul_ps(a, a);
+            const __m128 bb = _mm_mul_ps(b, b);
+            acc[0] = _mm_add_pd(acc[0], _mm_cvtps_pd(aa));
+            acc[1] = _mm_add_pd(acc[1], _mm_cvtps_pd(_mm_movehl_ps(aa, aa)));
+            acc[2] = _mm_add_pd(acc[2], _mm_cvtps_pd(bb));
+            acc[3] = _mm_add_pd(acc[3], _mm_cvtps_pd(_mm_movehl_ps(bb, bb)));
+        }
+        alignas(16) float peakLanes[4];
+        _mm_store_ps(peakLanes, peaks);
+        peak = std::max(std::max(peakLanes[0], peakLanes[1]), std::max(peakLanes[2], peakLanes[3]));
+        for (int a = 0; a < 4; ++a)
+            _mm_storeu_pd(partial + 2 * a, acc[a]);
+#else
+        for (; i + 8 <= n; i += 8)
+            for (int j = 0; j < 8; ++j)
+            {
+                peak = std::max(peak, std::abs(x[i + j]));
+                partial[j] += static_cast<double>(x[i + j] * x[i + j]);
+            }
+#endif
+        double sum = ((partial[0] + partial[1]) + (partial[2] + partial[3]))
+                     + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+        for (; i < n; ++i)
+        {
+            peak = std::max(peak, std::abs(x[i]));
+            sum += static_cast<double>(x[i] * x[i]);
+        }
+        return { peak, sum };
+    }
+
+    void raise(std::atomic<float>& stored, float value)
+    {
+        float current = stored.load(std::memory_order_relaxed);
+        while (value > current && !stored.compare_exchange_weak(current, value, std::memory_order_relaxed))
+        {
+        }
+    }
+} // namespace
+
+void MeterBlock::measure(const juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int channels = std::min(buffer.getNumChannels(), 2);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        float blockPeak = 0.0f;
+        float blockRms = 0.0f;
+
+        if (!buffer.hasBeenCleared() && numSamples > 0)
+        {
+            const auto l = levels(buffer.getReadPointer(c), numSamples);
+            blockPeak = l.peak;
+            blockRms = static_cast<float>(std::sqrt(l.sumOfSquares / numSamples));
+        }
+
+        raise(peak[c], blockPeak);
+        raise(rms[c], blockRms);
+
+        if (blockPeak > 1.0f)
+            clipped.store(true, std::memory_order_relaxed);
+    }
+}
+
+} // namespace qo::plugins::qoeq

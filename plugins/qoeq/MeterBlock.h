@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+
+namespace qo::plugins::qoeq
+{
+
+/** Per-channel level maxima, raised by the audio thread and taken (read and reset) by a meter. */
+struct MeterBlock
+{
+    /** Raises the peak and RMS maxima of the first two channels by this block's levels. */
+    void measure(const juce::AudioBuffer<float>& buffer);
+
+    std::atomic<float> peak[2] = { 0.0f, 0.0f };
+    std::atomic<float> rms[2] = { 0.0f, 0.0f };
+    std::atomic<bool> clipped { false };
+};
+
+} // namespace qo::plugins::qoeq
