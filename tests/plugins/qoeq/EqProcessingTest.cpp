@@ -1,0 +1,256 @@
+#include "plugins/qoeq/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <map>
+#include <vector>
+
+using qo::plugins::qoeq::Processor;
+
+namespace
+{
+constexpr double pi = 3.141592653589793;
+
+class Eq
+{
+public:
+    explicit Eq(double fs = 48000.0, int block = 512, int channels = 2) : sampleRate(fs), blockSize(block)
+    {
+        p.setPlayConfigDetails(channels, channels, fs, block);
+        p.prepareToPlay(fs, block);
+    }
+
+    void set(const char* id, float plain)
+    {
+        auto* param = p.stateManager.parameterFor(id);
+        param->setValueNotifyingHost(param->convertTo0to1(plain));
+    }
+
+    /** Runs a whole signal through in host blocks. */
+    void run(juce::AudioBuffer<float>& signal)
+    {
+        juce::MidiBuffer midi;
+        for (int start = 0; start < signal.getNumSamples(); start += blockSize)
+        {
+            const int n = std::min(blockSize, signal.getNumSamples() - start);
+            juce::AudioBuffer<float> block(signal.getArrayOfWritePointers(), signal.getNumChannels(), start, n);
+            p.processBlock(block, midi);
+        }
+    }
+
+    /** Gain in dB at hz, from the processed impulse response. */
+    double responseDb(double hz, int length = 1 << 16)
+    {
+        juce::AudioBuffer<float> impulse(1, length);
+        impulse.clear();
+        impulse.setSample(0, 0, 1.0f);
+        run(impulse);
+        const auto rotation = std::polar(1.0, -2.0 * pi * hz / sampleRate);
+        std::complex<double> phasor = 1.0, sum;
+        for (int n = 0; n < length; ++n)
+        {
+            sum += double(impulse.getSample(0, n)) * phasor;
+            phasor *= rotation;
+        }
+        return 20.0 * std::log10(std::abs(sum));
+    }
+
+    Processor p;
+    double sampleRate;
+    int blockSize;
+};
+
+juce::AudioBuffer<float> noise(int channels, int samples, int seed = 1)
+{
+    juce::AudioBuffer<float> b(channels, samples);
+    juce::Random r(seed);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample(c, i, r.nextFloat() - 0.5f);
+    return b;
+}
+
+bool sameBits(const float* a, const float* b, int n)
+{
+    return std::memcmp(a, b, sizeof(float) * size_t(n)) == 0;
+}
+} // namespace
+
+TEST(EqProcessing, NeutralSettingsAreBitTransparent)
+{
+    Eq eq;
+    auto signal = noise(2, 5000);
+    const auto input = signal;
+    eq.run(signal);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_TRUE(sameBits(signal.getReadPointer(c), input.getReadPointer(c), 5000)) << c;
+    EXPECT_FALSE(eq.p.hpfActive);
+
+    eq.set("hpf", 20.1f);
+    eq.run(signal);
+    EXPECT_TRUE(eq.p.hpfActive);
+    EXPECT_FLOAT_EQ(eq.p.hpfFilter.frequency, 20.1f);
+
+    eq.set("hpf", 20.0f);
+    eq.run(signal);
+    EXPECT_FALSE(eq.p.hpfActive);
+    EXPECT_EQ(eq.p.hpfFilter.states[0].ic1eq, 0.0f) << "switching out clears the high-pass";
+}
+
+TEST(EqProcessing, EachStageHasItsTextbookResponse)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, float>> settings;
+        double hz, expectedDb, tolerance;
+    };
+    const Case cases[] = {
+        { "high-pass -3 dB at its corner", { { "hpf", 200.0f } }, 200.0, 20.0 * std::log10(0.707), 0.02 },
+        { "high-pass passes the top", { { "hpf", 200.0f } }, 10000.0, 0.0, 0.01 },
+        { "low shelf full gain far below", { { "lowGain", 9.0f } }, 10.0, 9.0, 0.1 },
+        { "low shelf half gain at its corner", { { "lowGain", 9.0f } }, 100.0, 4.5, 0.02 },
+        { "low shelf flat far above", { { "lowGain", 9.0f } }, 5000.0, 0.0, 0.02 },
+        { "bell peaks at its centre", { { "midGain", -7.5f }, { "midFreq", 2500.0f } }, 2500.0, -7.5, 0.01 },
+        { "bell flat far away", { { "midGain", -7.5f }, { "midFreq", 2500.0f } }, 30.0, 0.0, 0.05 },
+        { "high shelf full gain far above", { { "highGain", -12.0f } }, 22000.0, -12.0, 0.2 },
+        { "high shelf half gain at its corner", { { "highGain", -12.0f } }, 8000.0, -6.0, 0.02 },
+        { "high shelf flat far below", { { "highGain", -12.0f } }, 100.0, 0.0, 0.02 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Eq eq;
+        for (const auto& [id, value] : c.settings)
+            eq.set(id, value);
+        EXPECT_NEAR(eq.responseDb(c.hz), c.expectedDb, c.tolerance) << c.what;
+    }
+
+    // Twelve decibels per octave well below the corner.
+    Eq eq;
+    eq.set("hpf", 400.0f);
+    EXPECT_NEAR(eq.responseDb(50.0) - eq.responseDb(25.0), 12.04, 0.1);
+}
+
+TEST(EqProcessing, CornersClampAtLowSampleRates)
+{
+    Eq eq(8000.0);
+    eq.set("midFreq", 5000.0f);
+    juce::AudioBuffer<float> block(2, 64);
+    block.clear();
+    eq.run(block);
+
+    EXPECT_FLOAT_EQ(eq.p.highFilter.frequency, 3920.0f);
+    EXPECT_FLOAT_EQ(eq.p.midFilter.frequency, 3920.0f);
+    EXPECT_FLOAT_EQ(eq.p.lowFilter.frequency, 100.0f);
+}
+
+TEST(EqProcessing, OnlyTheFirstTwoChannelsAreProcessed)
+{
+    Eq mono(48000.0, 512, 1);
+    mono.set("lowGain", 6.0f);
+    auto monoSignal = noise(1, 3000);
+    mono.run(monoSignal);
+    EXPECT_NE(mono.p.lowFilter.states[0].ic1eq, 0.0f);
+    EXPECT_EQ(mono.p.lowFilter.states[1].ic1eq, 0.0f);
+    EXPECT_EQ(mono.p.lowFilter.states[1].ic2eq, 0.0f);
+    EXPECT_EQ(mono.p.inputMeter.peak[1].load(), 0.0f);
+    EXPECT_GT(mono.p.inputMeter.peak[0].load(), 0.0f);
+
+    // A wider buffer than the buses allow: channels past the second are left alone.
+    Eq wide;
+    wide.set("highGain", 6.0f);
+    auto signal = noise(3, 2000);
+    const auto input = signal;
+    wide.run(signal);
+    EXPECT_TRUE(sameBits(signal.getReadPointer(2), input.getReadPointer(2), 2000));
+    EXPECT_FALSE(sameBits(signal.getReadPointer(1), input.getReadPointer(1), 2000));
+}
+
+TEST(EqProcessing, BypassFadesOverThirtyMillisecondsThenIsExact)
+{
+    for (const auto& [fs, fadeLength] : { std::pair { 48000.0, 1440 }, { 44100.0, 1323 } })
+    {
+        Eq eq(fs, 480);
+        eq.set("midGain", 9.0f);
+        eq.set("midFreq", 3000.0f);
+        auto warmUp = noise(2, 4800, 3);
+        eq.run(warmUp);
+
+        eq.set("bypass", 1.0f);
+        auto signal = noise(2, 6000, 4);
+        const auto input = signal;
+        eq.run(signal);
+
+        // The ramp takes fadeLength steps; its last step lands on a wet gain of exactly 0.
+        int lastDifferent = -1;
+        for (int i = 0; i < 6000; ++i)
+            if (std::memcmp(signal.getReadPointer(0) + i, input.getReadPointer(0) + i, sizeof(float)) != 0)
+                lastDifferent = i;
+
+        EXPECT_EQ(lastDifferent, fadeLength - 2) << fs;
+        EXPECT_TRUE(sameBits(signal.getReadPointer(1) + fadeLength, input.getReadPointer(1) + fadeLength,
+                             6000 - fadeLength));
+
+        // The output meter reads before the crossfade, so it still shows the boosted level.
+        eq.p.outputMeter.peak[0] = 0.0f;
+        eq.p.inputMeter.peak[0] = 0.0f;
+        juce::AudioBuffer<float> tone(2, 4800);
+        for (int i = 0; i < 4800; ++i)
+            tone.setSample(0, i, 0.25f * std::sin(2.0f * float(pi) * 3000.0f * float(i) / float(fs)));
+        eq.run(tone);
+        EXPECT_GT(eq.p.outputMeter.peak[0].load(), 2.0f * eq.p.inputMeter.peak[0].load());
+    }
+}
+
+TEST(EqProcessing, ReprepareWhileBypassedFadesFromProcessed)
+{
+    Eq eq(48000.0, 512);
+    eq.set("lowGain", 12.0f);
+    eq.set("bypass", 1.0f);
+    auto settle = noise(2, 4096);
+    eq.run(settle);
+
+    eq.p.prepareToPlay(48000.0, 512);
+    EXPECT_EQ(eq.p.bypassMixer.wetGain.getCurrentValue(), 1.0f);
+
+    auto signal = noise(2, 2048, 9);
+    const auto input = signal;
+    eq.run(signal);
+    EXPECT_FALSE(sameBits(signal.getReadPointer(0), input.getReadPointer(0), 16)) << "starts processed";
+    EXPECT_TRUE(sameBits(signal.getReadPointer(0) + 1440, input.getReadPointer(0) + 1440, 2048 - 1440));
+}
+
+TEST(EqProcessing, MetersKeepMaximaAndFlagOnlyRealClips)
+{
+    Eq eq;
+    const auto block = [&](float peakValue) {
+        juce::AudioBuffer<float> b(2, 512);
+        b.clear();
+        b.setSample(0, 100, peakValue);
+        b.setSample(1, 7, -peakValue);
+        eq.run(b);
+    };
+
+    block(0.8f);
+    block(0.5f);
+    EXPECT_FLOAT_EQ(eq.p.inputMeter.peak[0].load(), 0.8f);
+    EXPECT_FLOAT_EQ(eq.p.inputMeter.peak[1].load(), 0.8f);
+    EXPECT_NEAR(eq.p.inputMeter.rms[0].load(), 0.8f / std::sqrt(512.0f), 1e-6f);
+    EXPECT_FALSE(eq.p.inputMeter.clipped.load());
+
+    block(1.0f);
+    EXPECT_FALSE(eq.p.inputMeter.clipped.load()) << "exactly full scale is not a clip";
+    block(1.001f);
+    EXPECT_TRUE(eq.p.inputMeter.clipped.load());
+
+    // RMS agrees with JUCE's serial sum to the float's last bit.
+    auto signal = noise(2, 1000, 5);
+    qo::plugins::qoeq::MeterBlock meter;
+    meter.measure(signal);
+    EXPECT_FLOAT_EQ(meter.rms[1].load(), signal.getRMSLevel(1, 0, 1000));
+    EXPECT_FLOAT_EQ(meter.peak[1].load(), signal.getMagnitude(1, 0, 1000));
+}
