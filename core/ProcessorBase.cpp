@@ -15,12 +15,14 @@ namespace
     }
 } // namespace
 
-ProcessorBase::ProcessorBase(const ProcessorConfig& cfg, juce::AudioProcessorValueTreeState::ParameterLayout layout)
+ProcessorBase::ProcessorBase(const ProcessorConfig& cfg, juce::AudioProcessorValueTreeState::ParameterLayout layout,
+                             std::vector<FactoryPreset> factoryPresets)
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       config(cfg),
-      stateManager(*this, config.stateVersion, withBypass(std::move(layout)))
+      stateManager(*this, config.stateVersion, withBypass(std::move(layout))),
+      presetManager(stateManager.apvts, config.name, std::move(factoryPresets))
 {
     bypass = dynamic_cast<juce::AudioParameterBool*>(stateManager.apvts.getParameter("bypass"));
     prepared = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FactoryPreset.h"
+#include "core/PresetManager.h"
 #include "core/ProcessorConfig.h"
 #include "core/StateManager.h"
 
@@ -13,7 +15,8 @@ namespace qo::core
 class ProcessorBase : public juce::AudioProcessor
 {
 public:
-    ProcessorBase(const ProcessorConfig& config, juce::AudioProcessorValueTreeState::ParameterLayout layout);
+    ProcessorBase(const ProcessorConfig& config, juce::AudioProcessorValueTreeState::ParameterLayout layout,
+                  std::vector<FactoryPreset> factoryPresets);
     ~ProcessorBase() override;
 
     const juce::String getName() const override;
@@ -50,6 +53,7 @@ public:
 
     ProcessorConfig config;
     StateManager stateManager;
+    PresetManager presetManager;
     juce::AudioParameterBool* bypass = nullptr;
     bool prepared = false;
     int maxBlockSize = 512;

@@ -1,6 +1,7 @@
 #include "plugins/qoeq/Processor.h"
 
 #include "core/ParameterFactory.h"
+#include "plugins/qoeq/FactoryPresets.h"
 #include "plugins/qoeq/FilterCascade.h"
 
 #include <algorithm>
@@ -40,7 +41,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::createParameterLa
     return layout;
 }
 
-Processor::Processor() : ProcessorBase(makeConfig(), createParameterLayout())
+// The factory table is built first, then the layout.
+Processor::Processor() : Processor(makeFactoryPresets())
+{
+}
+
+Processor::Processor(std::vector<qo::core::FactoryPreset> factoryPresets)
+    : ProcessorBase(makeConfig(), createParameterLayout(), std::move(factoryPresets))
 {
     auto& apvts = stateManager.apvts;
     hpfValue = rawValue(apvts, "hpf");

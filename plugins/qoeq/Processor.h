@@ -42,6 +42,8 @@ public:
     BypassMixer bypassMixer;
 
 private:
+    explicit Processor(std::vector<qo::core::FactoryPreset> factoryPresets);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
 };
 

@@ -12,7 +12,7 @@ class RecordingProcessor : public qo::core::ProcessorBase
 {
 public:
     explicit RecordingProcessor(bool stereoOnly = false)
-        : ProcessorBase({ "Recorder", "0.1", 2, stereoOnly }, juce::AudioProcessorValueTreeState::ParameterLayout())
+        : ProcessorBase({ "Recorder", "0.1", 2, stereoOnly }, juce::AudioProcessorValueTreeState::ParameterLayout(), {})
     {
     }
 

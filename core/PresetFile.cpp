@@ -1,0 +1,130 @@
+#include "core/PresetFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qo::core
+{
+
+namespace
+{
+    /** Deepest element nesting in the text, counted without parsing; stops counting past limit. */
+    int nestingDepth(const juce::String& text, int limit)
+    {
+        int depth = 0, deepest = 0;
+        auto p = text.getCharPointer();
+
+        const auto skipPast = [&p](const char* terminator) {
+            const int length = int(std::strlen(terminator));
+            while (!p.isEmpty() && juce::CharPointer_ASCII(terminator).compareUpTo(p, length) != 0)
+                ++p;
+            for (int i = 0; i < length && !p.isEmpty(); ++i)
+                ++p;
+        };
+
+        while (!p.isEmpty() && deepest <= limit)
+        {
+            if (*p != '<')
+            {
+                ++p;
+                continue;
+            }
+
+            ++p;
+            const auto c = *p;
+            if (c == '!' || c == '?')
+            {
+                // Comments, CDATA and declarations hold no elements.
+                if (juce::CharPointer_ASCII("!--").compareUpTo(p, 3) == 0)
+                    skipPast("-->");
+                else if (juce::CharPointer_ASCII("![CDATA[").compareUpTo(p, 8) == 0)
+                    skipPast("]]>");
+                else
+                    skipPast(">");
+                continue;
+            }
+
+            const bool closing = c == '/';
+            juce::juce_wchar quote = 0, previous = 0;
+            while (!p.isEmpty())
+            {
+                const auto ch = p.getAndAdvance();
+                if (quote != 0)
+                {
+                    if (ch == quote)
+                        quote = 0;
+                }
+                else if (ch == '"' || ch == '\'')
+                {
+                    quote = ch;
+                }
+                else if (ch == '>')
+                {
+                    if (closing)
+                        --depth;
+                    else if (previous != '/')
+                        deepest = std::max(deepest, ++depth);
+                    else
+                        deepest = std::max(deepest, depth + 1);
+                    break;
+                }
+                previous = ch;
+            }
+        }
+
+        return deepest;
+    }
+} // namespace
+
+juce::File PresetFile::fileFor(const juce::File& folder, const juce::String& name)
+{
+    const auto legal = juce::File::createLegalFileName(name);
+
+    if (legal.isEmpty() || folder == juce::File())
+        return {};
+
+    return folder.getChildFile(legal + extension);
+}
+
+bool PresetFile::write(const juce::ValueTree& state, const juce::File& target)
+{
+    auto copy = state.createCopy();
+
+    for (int i = copy.getNumChildren(); --i >= 0;)
+        if (copy.getChild(i)["id"].toString() == "bypass")
+            copy.removeChild(i, nullptr);
+
+    const auto xml = copy.createXml();
+    return xml != nullptr && xml->writeTo(target, juce::XmlElement::TextFormat());
+}
+
+juce::ValueTree PresetFile::read(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return {};
+
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+        return {};
+
+    // JUCE decodes UTF-8 without checking it and can read past the end of a broken sequence.
+    const auto* data = static_cast<const char*>(bytes.getData());
+    const auto size = static_cast<int>(bytes.getSize());
+    const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(data)
+                                     || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(data));
+    if (!utf16 && !juce::CharPointer_UTF8::isValidString(data, size))
+        return {};
+
+    const auto text = juce::String::createStringFromData(data, size);
+
+    if (nestingDepth(text, maxNesting) > maxNesting)
+        return {};
+
+    const auto xml = juce::XmlDocument::parse(text);
+    if (xml == nullptr)
+        return {};
+
+    return juce::ValueTree::fromXml(*xml);
+}
+
+} // namespace qo::core

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace qo::core
+{
+
+/** The user preset file: the parameter tree as XML, without the bypass parameter. */
+class PresetFile
+{
+public:
+    PresetFile() = delete;
+
+    static constexpr const char* extension = ".qopreset";
+
+    /** The file for a preset name in a folder: the name made a legal file name, plus the
+        extension. A name with nothing legal in it has no file (returns File()). */
+    static juce::File fileFor(const juce::File& folder, const juce::String& name);
+
+    /** Writes a copy of the state, every "bypass" child removed, through a temporary file beside
+        the target; on failure the target keeps its old content. */
+    static bool write(const juce::ValueTree& state, const juce::File& target);
+
+    /** The document's root as a tree, or an invalid tree if the file is missing, not
+        well-formed XML, or nested deeper than any preset could be. */
+    static juce::ValueTree read(const juce::File& file);
+
+    /** Element nesting accepted when reading. JUCE's XML parser recurses once per level, so a
+        file of a few hundred kilobytes of nested tags would otherwise exhaust the host's stack. */
+    static constexpr int maxNesting = 32;
+};
+
+} // namespace qo::core

@@ -1,0 +1,224 @@
+#include "PresetTestFolder.h"
+#include "core/PresetFile.h"
+#include "plugins/qoeq/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using qo::plugins::qoeq::Processor;
+
+namespace
+{
+float plain(Processor& p, const char* id)
+{
+    auto* param = p.stateManager.parameterFor(id);
+    return param->convertFrom0to1(param->getValue());
+}
+
+void set(Processor& p, const char* id, float value)
+{
+    auto* param = p.stateManager.parameterFor(id);
+    param->setValueNotifyingHost(param->convertTo0to1(value));
+}
+
+std::vector<float> allValues(Processor& p)
+{
+    std::vector<float> v;
+    for (auto* param : p.getParameters())
+        v.push_back(param->getValue());
+    return v;
+}
+
+juce::File fixture(const char* name)
+{
+    return juce::File(QO_TEST_SOURCE_DIR).getChildFile("core/fixtures").getChildFile(name);
+}
+
+/** Writes a preset file by hand and loads it into a processor whose parameters are all off default. */
+struct LoadFixture
+{
+    LoadFixture()
+    {
+        set(p, "hpf", 250.0f);
+        set(p, "lowGain", 5.0f);
+        set(p, "midGain", 5.0f);
+        set(p, "midFreq", 4000.0f);
+        set(p, "highGain", 5.0f);
+        set(p, "bypass", 1.0f);
+    }
+
+    bool load(const juce::String& content)
+    {
+        folder.folder.createDirectory();
+        folder.folder.getChildFile("Case.qopreset").replaceWithText(content);
+        return p.presetManager.loadPreset("Case");
+    }
+
+    PresetTestFolder folder;
+    Processor p;
+};
+} // namespace
+
+TEST(PresetFile, SavedBytesAreExact)
+{
+    PresetTestFolder folder;
+    Processor p;
+    set(p, "hpf", 120.0f);
+    set(p, "lowGain", 2.5f);
+    set(p, "midGain", -3.25f);
+    set(p, "midFreq", 2500.0f);
+    set(p, "highGain", 1.5f);
+    set(p, "bypass", 1.0f);
+
+    ASSERT_TRUE(p.presetManager.savePreset("Known"));
+
+    juce::MemoryBlock saved, expected;
+    ASSERT_TRUE(folder.folder.getChildFile("Known.qopreset").loadFileAsData(saved));
+    ASSERT_TRUE(fixture("known-state.qopreset").loadFileAsData(expected));
+    EXPECT_EQ(saved.toString(), expected.toString());
+    EXPECT_TRUE(saved == expected);
+}
+
+TEST(PresetFile, PresetSavedAfterAHostRestoreStillLoads)
+{
+    PresetTestFolder folder;
+    Processor p;
+    set(p, "midGain", -2.0f);
+    p.stateManager.editorScale = 1.5f;
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    p.setStateInformation(state.getData(), int(state.getSize()));
+
+    ASSERT_TRUE(p.presetManager.savePreset("Restored"));
+    const auto xml = juce::XmlDocument::parse(folder.folder.getChildFile("Restored.qopreset"));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getIntAttribute("stateVersion"), 2);
+    EXPECT_DOUBLE_EQ(xml->getDoubleAttribute("editorScale"), 1.5);
+
+    set(p, "midGain", 0.0f);
+    p.stateManager.editorScale = 1.0f;
+    ASSERT_TRUE(p.presetManager.loadPreset("Restored"));
+    EXPECT_FLOAT_EQ(plain(p, "midGain"), -2.0f);
+    EXPECT_FLOAT_EQ(p.stateManager.editorScale.load(), 1.0f);
+}
+
+TEST(PresetFile, ReaderIsLenient)
+{
+    const struct
+    {
+        const char* what;
+        const char* content;
+        float hpf, lowGain, midGain, midFreq, highGain;
+    } cases[] = {
+        { "root only", "<PARAMS/>", 20, 0, 0, 1000, 0 },
+        { "another root name", R"(<Foo x="1"><PARAM id="lowGain" value="3"/></Foo>)", 20, 3, 0, 1000, 0 },
+        { "any child name", R"(<PARAMS><Thing id="midGain" value="-2.5"/></PARAMS>)", 20, 0, -2.5f, 1000, 0 },
+        { "bypass child", R"(<PARAMS><PARAM id="bypass" value="0"/></PARAMS>)", 20, 0, 0, 1000, 0 },
+        { "missing id or value",
+          R"(<PARAMS><PARAM value="3"/><PARAM id="lowGain"/><PARAM id="" value="1"/></PARAMS>)", 20, 0, 0, 1000, 0 },
+        { "text values read as 0", R"(<PARAMS><PARAM id="midFreq" value="abc"/><PARAM id="highGain" value="x7"/></PARAMS>)",
+          20, 0, 0, 200, 0 },
+        { "nan reads as 0", R"(<PARAMS><PARAM id="lowGain" value="nan"/></PARAMS>)", 20, 0, 0, 1000, 0 },
+        { "out of range clamps", R"(<PARAMS><PARAM id="hpf" value="9000"/><PARAM id="lowGain" value="-40"/></PARAMS>)",
+          500, -12, 0, 1000, 0 },
+        { "snaps to the grid", R"(<PARAMS><PARAM id="highGain" value="1.23456"/></PARAMS>)", 20, 0, 0, 1000, 1.23f },
+        { "later duplicate wins",
+          R"(<PARAMS><PARAM id="midGain" value="1"/><PARAM id="midGain" value="2"/></PARAMS>)", 20, 0, 2, 1000, 0 },
+        { "unknown ids skipped", R"(<PARAMS><PARAM id="drive" value="9"/><PARAM id="HPF" value="300"/></PARAMS>)", 20, 0,
+          0, 1000, 0 },
+        { "extra attributes and nesting ignored",
+          R"(<PARAMS a="b"><PARAM id="lowGain" value="1" unit="dB">text<deep id="midGain" value="4"/></PARAM></PARAMS>)",
+          20, 1, 0, 1000, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LoadFixture f;
+        ASSERT_TRUE(f.load(c.content)) << c.what;
+        EXPECT_NEAR(plain(f.p, "hpf"), c.hpf, 1e-3f) << c.what;
+        EXPECT_NEAR(plain(f.p, "lowGain"), c.lowGain, 1e-4f) << c.what;
+        EXPECT_NEAR(plain(f.p, "midGain"), c.midGain, 1e-4f) << c.what;
+        EXPECT_NEAR(plain(f.p, "midFreq"), c.midFreq, 1e-3f) << c.what;
+        EXPECT_NEAR(plain(f.p, "highGain"), c.highGain, 1e-4f) << c.what;
+        EXPECT_TRUE(f.p.bypass->get()) << c.what;
+        EXPECT_EQ(f.p.presetManager.getCurrentPresetName(), "Case");
+    }
+}
+
+TEST(PresetFile, UnreadableFilesChangeNothing)
+{
+    juce::MemoryOutputStream nested;
+    for (int i = 0; i < 200000; ++i)
+        nested << "<a>";
+    const auto deep = nested.toString();
+
+    const std::pair<const char*, juce::String> cases[] = {
+        { "empty", "" },
+        { "not xml", "hpf=120" },
+        { "unclosed", "<PARAMS><PARAM id=\"hpf\" value=\"100\"/>" },
+        { "nested deeper than the parser's stack allows", deep },
+        { "broken UTF-8", juce::String::fromUTF8("<PARAMS x=\"\xc3\"/>", 14) },
+    };
+
+    for (const auto& [what, content] : cases)
+    {
+        LoadFixture f;
+        const auto before = allValues(f.p);
+        int broadcasts = 0;
+        struct Counter : juce::ChangeListener
+        {
+            explicit Counter(int& n) : count(n) {}
+            void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
+            int& count;
+        } counter(broadcasts);
+        f.p.presetManager.addChangeListener(&counter);
+
+        EXPECT_FALSE(f.load(content)) << what;
+        f.p.presetManager.dispatchPendingMessages();
+        EXPECT_EQ(allValues(f.p), before) << what;
+        EXPECT_EQ(broadcasts, 0) << what;
+        EXPECT_TRUE(f.p.presetManager.getCurrentPresetName().isEmpty()) << what;
+        f.p.presetManager.removeChangeListener(&counter);
+    }
+}
+
+TEST(PresetFile, DamagedFilesLoadLenientlyOrFailCleanly)
+{
+    LoadFixture f;
+    ASSERT_TRUE(f.p.presetManager.savePreset("Source"));
+    juce::MemoryBlock good;
+    ASSERT_TRUE(f.folder.folder.getChildFile("Source.qopreset").loadFileAsData(good));
+    const auto target = f.folder.folder.getChildFile("Case.qopreset");
+    std::mt19937 rng(77);
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        juce::MemoryBlock bytes;
+        switch (i % 3)
+        {
+            case 0:
+                bytes.setSize(rng() % 400);
+                for (size_t b = 0; b < bytes.getSize(); ++b)
+                    bytes[b] = char(rng() % 4 == 0 ? "<>/=\" PARAMidvalue"[rng() % 18] : rng());
+                break;
+            case 1: bytes = juce::MemoryBlock(good.getData(), rng() % good.getSize()); break;
+            default:
+                bytes = good;
+                for (int m = 0; m < 1 + int(rng() % 4); ++m)
+                    bytes[rng() % bytes.getSize()] = char(rng());
+                break;
+        }
+
+        ASSERT_TRUE(target.replaceWithData(bytes.getData(), bytes.getSize()));
+        const auto before = allValues(f.p);
+        const bool loaded = f.p.presetManager.loadPreset("Case");
+
+        for (auto* param : f.p.getParameters())
+            ASSERT_TRUE(param->getValue() >= 0.0f && param->getValue() <= 1.0f) << i;
+        if (!loaded)
+        {
+            ASSERT_EQ(allValues(f.p), before) << i;
+        }
+    }
+}

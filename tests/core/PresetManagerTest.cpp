@@ -1,0 +1,289 @@
+#include "PresetTestFolder.h"
+#include "core/PresetFile.h"
+#include "plugins/qoeq/Processor.h"
+
+#include <gtest/gtest.h>
+
+using qo::plugins::qoeq::Processor;
+
+namespace
+{
+/** Counts change messages, and gestures and value changes as a host would see them. */
+struct Observer : juce::ChangeListener, juce::AudioProcessorParameter::Listener
+{
+    explicit Observer(Processor& p) : processor(p)
+    {
+        p.presetManager.addChangeListener(this);
+        for (auto* param : p.getParameters())
+            param->addListener(this);
+    }
+
+    ~Observer() override
+    {
+        processor.presetManager.removeChangeListener(this);
+        for (auto* param : processor.getParameters())
+            param->removeListener(this);
+    }
+
+    int broadcasts()
+    {
+        processor.presetManager.dispatchPendingMessages();
+        return changeMessages;
+    }
+
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++changeMessages; }
+    void parameterValueChanged(int, float) override { ++valueChanges; }
+    void parameterGestureChanged(int, bool starting) override { ++(starting ? gestureStarts : gestureEnds); }
+
+    Processor& processor;
+    int changeMessages = 0, valueChanges = 0, gestureStarts = 0, gestureEnds = 0;
+};
+
+float plain(Processor& p, const char* id)
+{
+    auto* param = p.stateManager.parameterFor(id);
+    return param->convertFrom0to1(param->getValue());
+}
+
+void set(Processor& p, const char* id, float value)
+{
+    auto* param = p.stateManager.parameterFor(id);
+    param->setValueNotifyingHost(param->convertTo0to1(value));
+}
+
+const char* const factoryNames[] = {
+    "Default",           "Vocals - Air",        "Vocals - Presence",      "Vocals - De-Mud",
+    "Vocals - De-Harsh", "Drums - Kick Body",   "Drums - Snare Crack",    "Drums - Overhead Sheen",
+    "Drums - Tom Punch", "Bass - Focus",        "Bus - Brighten",         "Bus - Warmth",
+    "Master - Tilt Bright", "Master - Tilt Warm", "Master - Smile",       "Cleanup - Rumble Cut",
+    "Cleanup - Mud Cut", "Creative - Telephone", "Creative - Lo-Fi Warm",
+};
+} // namespace
+
+TEST(FactoryPresets, ListedFirstInOrderAndDefineTheWholeEq)
+{
+    PresetTestFolder folder;
+    Processor p;
+    auto& presets = p.presetManager;
+    ASSERT_TRUE(presets.savePreset("Aardvark"));
+
+    const auto all = presets.getAllPresetNames();
+    ASSERT_EQ(all.size(), 20);
+    for (int i = 0; i < 19; ++i)
+        EXPECT_EQ(all[i], factoryNames[i]);
+    EXPECT_EQ(all[19], "Aardvark");
+
+    for (const auto& preset : presets.factoryPresets)
+    {
+        ASSERT_EQ(preset.values.size(), 5u) << preset.name;
+        for (const auto& [id, value] : preset.values)
+        {
+            const auto& range = p.stateManager.parameterFor(id)->getNormalisableRange();
+            EXPECT_FLOAT_EQ(range.snapToLegalValue(value), value) << preset.name << " " << id;
+        }
+    }
+}
+
+TEST(FactoryPresets, LoadingSendsOnlyRealChanges)
+{
+    PresetTestFolder folder;
+    Processor p;
+    Observer seen(p);
+
+    ASSERT_TRUE(p.presetManager.loadPreset("Default"));
+    EXPECT_EQ(seen.valueChanges, 0);
+    EXPECT_EQ(seen.gestureStarts, 0);
+    EXPECT_EQ(seen.broadcasts(), 1) << "an unchanged load still broadcasts";
+
+    ASSERT_TRUE(p.presetManager.loadPreset("Creative - Telephone"));
+    EXPECT_FLOAT_EQ(plain(p, "lowGain"), -12.0f);
+    EXPECT_NEAR(plain(p, "hpf"), 350.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(plain(p, "midGain"), 6.0f);
+
+    ASSERT_TRUE(p.presetManager.loadPreset("Cleanup - Rumble Cut"));
+    for (const char* id : { "lowGain", "midGain", "highGain" })
+        EXPECT_FLOAT_EQ(plain(p, id), 0.0f) << id;
+    EXPECT_NEAR(plain(p, "midFreq"), 1000.0f, 1e-3f);
+    EXPECT_NEAR(plain(p, "hpf"), 40.0f, 1e-3f);
+
+    // Three parameters move, the high-pass stays at 40 Hz: three complete gestures, and nothing
+    // dips to its default on the way.
+    Observer three(p);
+    ASSERT_TRUE(p.presetManager.loadPreset("Cleanup - Mud Cut"));
+    EXPECT_EQ(three.gestureStarts, 3);
+    EXPECT_EQ(three.gestureEnds, 3);
+    EXPECT_EQ(three.valueChanges, 3);
+
+    // From the defaults, two parameters move: exactly two gestures.
+    ASSERT_TRUE(p.presetManager.loadPreset("Default"));
+    Observer two(p);
+    ASSERT_TRUE(p.presetManager.loadPreset("Master - Tilt Bright"));
+    EXPECT_EQ(two.gestureStarts, 2);
+    EXPECT_EQ(two.gestureEnds, 2);
+    EXPECT_EQ(two.valueChanges, 2);
+}
+
+TEST(PresetManager, BypassIsNeverStoredResetOrLoaded)
+{
+    PresetTestFolder folder;
+    Processor p;
+    auto& presets = p.presetManager;
+    EXPECT_EQ(presets.getLoadedValues().count("bypass"), 1u);
+
+    set(p, "bypass", 1.0f);
+    set(p, "midGain", 4.0f);
+    ASSERT_TRUE(presets.savePreset("With bypass"));
+    EXPECT_FALSE(folder.folder.getChildFile("With bypass.qopreset").loadFileAsString().contains("bypass"));
+
+    set(p, "bypass", 0.0f);
+    ASSERT_TRUE(presets.loadPreset("With bypass"));
+    EXPECT_FLOAT_EQ(plain(p, "midGain"), 4.0f);
+    EXPECT_EQ(p.bypass->get(), false);
+
+    set(p, "bypass", 1.0f);
+    ASSERT_TRUE(presets.loadPreset("Default"));
+    EXPECT_EQ(p.bypass->get(), true);
+    EXPECT_FLOAT_EQ(presets.getLoadedValues().at("bypass"), 1.0f);
+}
+
+TEST(PresetManager, UserPresetsSortNaturallyAndFactoryNamesWin)
+{
+    PresetTestFolder folder;
+    Processor p;
+    auto& presets = p.presetManager;
+    Observer seen(p);
+
+    for (const char* name : { "b1", "A10", "a2" })
+        ASSERT_TRUE(presets.savePreset(name));
+    EXPECT_EQ(presets.getUserPresetNames(), juce::StringArray({ "a2", "A10", "b1" }));
+
+    set(p, "lowGain", 7.0f);
+    ASSERT_TRUE(presets.savePreset("Default_user"));
+    ASSERT_TRUE(folder.folder.getChildFile("Default_user.qopreset")
+                    .moveFileTo(folder.folder.getChildFile("Default.qopreset")));
+
+    const auto all = presets.getAllPresetNames();
+    EXPECT_EQ(all[0], "Default");
+    EXPECT_EQ(all.indexOf("Default", false, 1), 22) << "after a2, A10 and b1";
+    ASSERT_TRUE(presets.loadPreset("Default"));
+    EXPECT_FLOAT_EQ(plain(p, "lowGain"), 0.0f) << "the factory preset is loaded, not the file";
+
+    const int before = seen.broadcasts();
+    presets.deletePreset("Default");
+    presets.deletePreset("Vocals - Air");
+    EXPECT_TRUE(folder.folder.getChildFile("Default.qopreset").existsAsFile());
+    EXPECT_EQ(seen.broadcasts(), before);
+
+    presets.deletePreset("a2");
+    EXPECT_FALSE(folder.folder.getChildFile("a2.qopreset").exists());
+    EXPECT_EQ(seen.broadcasts(), before + 1);
+}
+
+TEST(PresetManager, SteppingWrapsAndStartsAtTheTop)
+{
+    PresetTestFolder folder;
+    Processor p;
+    auto& presets = p.presetManager;
+
+    presets.stepPreset(-1);
+    EXPECT_EQ(presets.getCurrentPresetName(), "Default");
+
+    presets.stepPreset(-1);
+    EXPECT_EQ(presets.getCurrentPresetName(), "Creative - Lo-Fi Warm");
+    presets.stepPreset(+1);
+    EXPECT_EQ(presets.getCurrentPresetName(), "Default");
+
+    ASSERT_TRUE(presets.savePreset("Mine"));
+    ASSERT_TRUE(presets.savePreset("Zed"));
+    presets.stepPreset(+1);
+    EXPECT_EQ(presets.getCurrentPresetName(), "Default");
+
+    // A name whose file name differs is not in the list: the next step starts over.
+    ASSERT_TRUE(presets.savePreset("a/b"));
+    EXPECT_EQ(presets.getCurrentPresetName(), "a/b");
+    presets.stepPreset(+1);
+    EXPECT_EQ(presets.getCurrentPresetName(), "Default");
+}
+
+TEST(PresetManager, OverwriteAndFailedWrites)
+{
+    PresetTestFolder folder;
+    Processor p;
+    auto& presets = p.presetManager;
+
+    set(p, "highGain", 3.0f);
+    ASSERT_TRUE(presets.savePreset("Keep"));
+    set(p, "highGain", -5.0f);
+    ASSERT_TRUE(presets.savePreset("Keep"));
+    EXPECT_EQ(folder.folder.findChildFiles(juce::File::findFilesAndDirectories, true).size(), 1);
+    set(p, "highGain", 0.0f);
+    ASSERT_TRUE(presets.loadPreset("Keep"));
+    EXPECT_FLOAT_EQ(plain(p, "highGain"), -5.0f);
+    const auto kept = folder.folder.getChildFile("Keep.qopreset").loadFileAsString();
+
+    Observer seen(p);
+    const auto loaded = presets.getLoadedValues();
+
+    // A folder (not empty, so it cannot simply be removed) where the file must go.
+    ASSERT_TRUE(folder.folder.getChildFile("Blocked.qopreset").getChildFile("inside").create());
+    EXPECT_FALSE(presets.savePreset("Blocked"));
+
+    // A plain file where the preset folder must go (under a second home).
+    const auto realHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    const auto otherHome = juce::File(realHome).getChildFile("other-home");
+    ASSERT_TRUE(otherHome.getChildFile(".config/Qo Audio/QoEQ").createDirectory());
+    ASSERT_TRUE(otherHome.getChildFile(".config/Qo Audio/QoEQ/Presets").replaceWithText("not a folder"));
+    setenv("HOME", otherHome.getFullPathName().toRawUTF8(), 1);
+    const bool savedIntoBlockedFolder = presets.savePreset("Elsewhere");
+    setenv("HOME", realHome.toRawUTF8(), 1);
+    otherHome.deleteRecursively();
+    EXPECT_FALSE(savedIntoBlockedFolder);
+
+    EXPECT_EQ(presets.getCurrentPresetName(), "Keep");
+    EXPECT_EQ(presets.getLoadedValues(), loaded);
+    EXPECT_EQ(seen.broadcasts(), 0);
+    EXPECT_EQ(folder.folder.getChildFile("Keep.qopreset").loadFileAsString(), kept);
+
+    // A missing file or a folder in its place does not load.
+    EXPECT_FALSE(presets.loadPreset("Nothing here"));
+    EXPECT_FALSE(presets.loadPreset("Blocked"));
+    EXPECT_EQ(seen.broadcasts(), 0);
+}
+
+TEST(PresetManager, NamesNeverReachOutsideThePresetFolder)
+{
+    PresetTestFolder folder;
+    Processor p;
+    auto& presets = p.presetManager;
+
+    // Bait files next to and above the preset folder.
+    const auto parent = folder.folder.getParentDirectory();
+    ASSERT_TRUE(folder.folder.createDirectory());
+    for (const auto& bait : { parent.getChildFile("x.qopreset"), folder.base.getChildFile("x.qopreset"),
+                              parent.getChildFile("b.qopreset") })
+        ASSERT_TRUE(bait.replaceWithText("bait"));
+
+    const juce::String names[] = { "../x", "a/b", "C:\\x", juce::String::repeatedString("n", 300), "tab\there\x01",
+                                   "..", "/etc/passwd", "..\\..\\x" };
+    for (const auto& name : names)
+    {
+        ASSERT_TRUE(presets.savePreset(name)) << name;
+        const auto file = qo::core::PresetFile::fileFor(folder.folder, name);
+        EXPECT_EQ(file.getParentDirectory(), folder.folder) << name;
+        EXPECT_TRUE(file.existsAsFile()) << name;
+        presets.deletePreset(name);
+        EXPECT_FALSE(file.exists()) << name;
+    }
+
+    EXPECT_EQ(parent.getChildFile("x.qopreset").loadFileAsString(), "bait");
+    EXPECT_EQ(folder.base.getChildFile("x.qopreset").loadFileAsString(), "bait");
+    EXPECT_EQ(parent.getChildFile("b.qopreset").loadFileAsString(), "bait");
+    EXPECT_EQ(folder.folder.findChildFiles(juce::File::findFilesAndDirectories, true).size(), 0);
+
+    // Nothing legal left in the name: nothing is written, and nothing called ".qopreset" appears.
+    Observer seen(p);
+    for (const char* empty : { "", "///", "?*:|" })
+        EXPECT_FALSE(presets.savePreset(empty)) << empty;
+    EXPECT_EQ(folder.folder.findChildFiles(juce::File::findFilesAndDirectories, true).size(), 0);
+    EXPECT_EQ(seen.broadcasts(), 0);
+}
