@@ -26,6 +26,22 @@ void report(benchmark::State& state)
     state.counters["time/frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+/** Times one block's processing: each iteration refills the block from the same noise. */
+template <typename ProcessFn>
+void timeBlocks(benchmark::State& state, ProcessFn&& process)
+{
+    auto buffer = noiseBlock();
+    const auto source = noiseBlock();
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(source, true);
+        process(buffer);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+
 enum class Setting
 {
     allStages,
@@ -49,22 +65,18 @@ void equaliser(benchmark::State& state, Setting setting)
 
     p.setPlayConfigDetails(2, 2, sampleRate, blockSize);
     p.prepareToPlay(sampleRate, blockSize);
-    auto buffer = noiseBlock();
-    const auto source = noiseBlock();
+    if (setting == Setting::bypassRamping)
+        set("bypass", 1.0f);
+
     juce::MidiBuffer midi;
-    auto* bypass = st.parameterFor("bypass");
     int block = 0;
 
-    for (auto _ : state)
-    {
-        if (setting == Setting::bypassRamping && block++ % 3 == 0)
-            bypass->setValueNotifyingHost(bypass->getValue() < 0.5f ? 1.0f : 0.0f); // a fade is always running
-        buffer.makeCopyOf(source, true);
+    timeBlocks(state, [&](juce::AudioBuffer<float>& buffer) {
+        // Restart the 1440-sample fade every second block, so every block is mid-fade.
+        if (setting == Setting::bypassRamping && block++ % 2 == 0)
+            p.bypassMixer.wetGain.setCurrentAndTargetValue(1.0f);
         p.processBlock(buffer, midi);
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
-        benchmark::ClobberMemory();
-    }
-    report(state);
+    });
 }
 
 /** The four filter stages alone, through the pipelined path or the plain per-sample reference. */
@@ -85,32 +97,26 @@ void cascade(benchmark::State& state, bool scalar)
     }
     SvfFilter* stages[] = { &filters[0], &filters[1], &filters[2], &filters[3] };
 
-    auto buffer = noiseBlock();
-    const auto source = noiseBlock();
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf(source, true);
+    timeBlocks(state, [&](juce::AudioBuffer<float>& buffer) {
         if (scalar)
             qo::plugins::qoeq::FilterCascade::processScalar(stages, 4, buffer.getArrayOfWritePointers(), 2, blockSize);
         else
             qo::plugins::qoeq::FilterCascade::process(stages, 4, buffer.getArrayOfWritePointers(), 2, blockSize);
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
-        benchmark::ClobberMemory();
-    }
-    report(state);
+    });
 }
 
 void copyOnly(benchmark::State& state)
 {
-    auto buffer = noiseBlock();
-    const auto source = noiseBlock();
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf(source, true);
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
-        benchmark::ClobberMemory();
-    }
-    report(state);
+    timeBlocks(state, [](juce::AudioBuffer<float>&) {});
+}
+
+template <typename Chain>
+void timeChain(benchmark::State& state, Chain& chain)
+{
+    timeBlocks(state, [&](juce::AudioBuffer<float>& buffer) {
+        juce::dsp::AudioBlock<float> block(buffer);
+        chain.process(juce::dsp::ProcessContextReplacing<float>(block));
+    });
 }
 
 juce::dsp::ProcessSpec spec()
@@ -129,17 +135,7 @@ void juceIirCascade(benchmark::State& state)
     *chain.get<3>().state = *Coefs::makeHighShelf(sampleRate, 8000.0f, 0.7f, juce::Decibels::decibelsToGain(2.0f));
     chain.prepare(spec());
 
-    auto buffer = noiseBlock();
-    const auto source = noiseBlock();
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf(source, true);
-        juce::dsp::AudioBlock<float> block(buffer);
-        chain.process(juce::dsp::ProcessContextReplacing<float>(block));
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
-        benchmark::ClobberMemory();
-    }
-    report(state);
+    timeChain(state, chain);
 }
 
 void juceTptCascade(benchmark::State& state)
@@ -159,17 +155,7 @@ void juceTptCascade(benchmark::State& state)
     configure(chain.get<2>(), 2);
     configure(chain.get<3>(), 3);
 
-    auto buffer = noiseBlock();
-    const auto source = noiseBlock();
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf(source, true);
-        juce::dsp::AudioBlock<float> block(buffer);
-        chain.process(juce::dsp::ProcessContextReplacing<float>(block));
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
-        benchmark::ClobberMemory();
-    }
-    report(state);
+    timeChain(state, chain);
 }
 } // namespace
 
