@@ -7,6 +7,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
+
+namespace qo::gui
+{
+class TypefaceCache;
+}
+
 namespace qo::core
 {
 
@@ -57,6 +64,9 @@ public:
     juce::AudioParameterBool* bypass = nullptr;
     bool prepared = false;
     int maxBlockSize = 512;
+    /** Keeps the editor's shared typeface cache alive from the first editor until the processor
+        goes; only the editor fills it. */
+    std::shared_ptr<juce::SharedResourcePointer<qo::gui::TypefaceCache>> typefaceHolder;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProcessorBase)
