@@ -1,3 +1,6 @@
+#include "tests/tools/TestAudio.h"
+#include "tests/tools/ToolProcess.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -306,6 +309,92 @@ TEST_P(HostedPlugin, PassesAudioAtDefaultsAndBypassed)
     EXPECT_GT(instance->getParameters()[GetParam().pluginBypassIndex]->getValue(), 0.5f);
 
     instance->releaseResources();
+}
+
+/** One setting as the render tool takes it and as the host sees its parameter. */
+struct PlainSetting
+{
+    const char* name;
+    const char* flag;
+    float min;
+    float max;
+    bool frequency;
+    float plain;
+};
+
+// Every stage active.
+// clang-format off
+const PlainSetting renderSettings[] = {
+    { "HPF",      "--hpf",      20.0f,  500.0f,  true,  80.0f },
+    { "Low",      "--low",      -12.0f, 12.0f,   false, 3.0f },
+    { "Mid",      "--mid",      -12.0f, 12.0f,   false, -4.5f },
+    { "Mid Freq", "--mid-freq", 200.0f, 8000.0f, true,  2500.0f },
+    { "High",     "--high",     -12.0f, 12.0f,   false, 2.0f },
+};
+// clang-format on
+
+/** The normalised value a host sends for a plain value. */
+float hostNormalised(Format format, const PlainSetting& s)
+{
+    // LV2 gives the host plain ranges only; JUCE's host maps them linearly and the plug-in's
+    // wrapper gets the plain value back.
+    if (format == Format::lv2)
+        return (s.plain - s.min) / (s.max - s.min);
+
+    // VST3 carries the plug-in's own normalisation: frequencies put the geometric mean at mid
+    // travel, gains are linear.
+    const float skew =
+        s.frequency ? std::log(0.5f) / std::log((std::sqrt(s.min * s.max) - s.min) / (s.max - s.min)) : 1.0f;
+    return juce::NormalisableRange<float>(s.min, s.max, s.frequency ? 0.1f : 0.01f, skew).convertTo0to1(s.plain);
+}
+
+TEST_P(HostedPlugin, RendersLikeTheRenderTool)
+{
+    constexpr int numBlocks = 24;
+    const auto input = qo::tests::TestAudio::makeSignal(2, numBlocks * blockSize, sampleRate, 11);
+
+    instance->prepareToPlay(sampleRate, blockSize);
+    juce::StringArray toolArgs{ "in.wav", "out.wav", "--block", juce::String(blockSize) };
+
+    for (const auto& setting : renderSettings)
+    {
+        auto* parameter = findParameter(*instance, setting.name);
+        ASSERT_NE(parameter, nullptr) << setting.name;
+        parameter->setValueNotifyingHost(hostNormalised(GetParam().format, setting));
+        toolArgs.addArray({ setting.flag, juce::String(setting.plain) });
+    }
+
+    // The changes reach the plug-in with the first block, as in the tool, which sets them before it plays.
+    juce::AudioBuffer<float> hosted(input);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        juce::AudioBuffer<float> view(hosted.getArrayOfWritePointers(), 2, block * blockSize, blockSize);
+        instance->processBlock(view, midi);
+    }
+
+    instance->releaseResources();
+
+    // A random name, so the formats' tests can run in parallel.
+    const juce::TemporaryFile scratch;
+    const auto dir = scratch.getFile();
+    const juce::ScopeGuard removeDir{ [&dir] { dir.deleteRecursively(); } };
+    ASSERT_TRUE(dir.createDirectory());
+    ASSERT_TRUE(qo::tests::TestAudio::write(dir.getChildFile("in.wav"), input, sampleRate));
+
+    const auto run = qo::tests::ToolProcess::run(juce::File(QOEQ_RENDER_TOOL), toolArgs, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto rendered = qo::tests::TestAudio::read(dir.getChildFile("out.wav"));
+    ASSERT_TRUE(rendered.has_value());
+
+    // Bit for bit: the bundles and the tool run the same compiled plug-in code (its DSP built
+    // without fused multiply-adds), on the same grid values from the first block on, in the
+    // same 512-sample blocks; neither wrapper splits a block or smooths a value on the way.
+    EXPECT_EQ(qo::tests::TestAudio::describeDifference(hosted, rendered->buffer), "")
+        << "tool: " << toolArgs.joinIntoString(" ");
+    // The comparison means something only if the settings changed the sound.
+    EXPECT_NE(qo::tests::TestAudio::describeDifference(hosted, input), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, testing::ValuesIn(formatCases),

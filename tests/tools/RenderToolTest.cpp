@@ -1,0 +1,392 @@
+#include "plugins/qoeq/Processor.h"
+#include "tests/tools/TestAudio.h"
+#include "tests/tools/ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using qo::tests::TestAudio;
+using qo::tests::ToolProcess;
+using qo::tests::ToolRun;
+
+namespace
+{
+const juce::File tool(QOEQ_RENDER_TOOL);
+
+/** A fresh directory per test, removed afterwards. */
+class ScratchDirectory
+{
+public:
+    ScratchDirectory() : dir(makeDirectory()) {}
+
+    ~ScratchDirectory() { dir.deleteRecursively(false); }
+
+    juce::File file(const juce::String& name) const { return dir.getChildFile(name); }
+
+    /** Every file's name and content, hidden ones included. */
+    std::map<juce::String, juce::MemoryBlock> snapshot() const
+    {
+        std::map<juce::String, juce::MemoryBlock> files;
+
+        for (const auto& f : dir.findChildFiles(juce::File::findFiles, true))
+        {
+            juce::MemoryBlock data;
+            f.loadFileAsData(data);
+            files[f.getRelativePathFrom(dir)] = data;
+        }
+
+        return files;
+    }
+
+    const juce::File dir;
+
+private:
+    static juce::File makeDirectory()
+    {
+        // mkdtemp: a name no parallel test run can share.
+        auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                           .getChildFile("qoeq-render-test-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        const char* made = ::mkdtemp(pattern.data());
+        return made != nullptr ? juce::File(made) : juce::File();
+    }
+};
+
+ToolRun runTool(const ScratchDirectory& scratch, const juce::StringArray& args)
+{
+    return ToolProcess::run(tool, args, scratch.dir);
+}
+
+/** Bit for bit, from firstSample on. */
+testing::AssertionResult bitIdentical(const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected,
+                                      int firstSample = 0)
+{
+    if (const auto difference = TestAudio::describeDifference(actual, expected, firstSample); difference.isNotEmpty())
+        return testing::AssertionFailure() << difference;
+
+    return testing::AssertionSuccess();
+}
+
+//==============================================================================
+struct BadInvocation
+{
+    const char* label;
+    std::vector<const char*> args;
+    const char* expectedPhrase;
+};
+
+void PrintTo(const BadInvocation& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+const BadInvocation badInvocations[] = {
+    { "MissingInput", { "missing.wav", "out.wav" }, "missing.wav': no such file" },
+    { "TextInput", { "notes.txt", "out.wav" }, "notes.txt': not a WAV or AIFF file" },
+    { "ThreeChannels", { "three.wav", "out.wav" }, "has 3 channels; only mono and stereo" },
+    { "HpfAbove", { "in.wav", "out.wav", "--hpf", "600" }, "--hpf 600: out of range 20 to 500 Hz" },
+    { "HpfBelow", { "in.wav", "out.wav", "--hpf", "19.9" }, "--hpf 19.9: out of range 20 to 500 Hz" },
+    { "LowAbove", { "in.wav", "out.wav", "--low", "12.5" }, "--low 12.5: out of range -12 to 12 dB" },
+    { "MidBelow", { "in.wav", "out.wav", "--mid", "-13" }, "--mid -13: out of range -12 to 12 dB" },
+    { "MidFreqAbove", { "in.wav", "out.wav", "--mid-freq", "9000" }, "--mid-freq 9000: out of range 200 to 8000 Hz" },
+    { "HighBelow", { "in.wav", "out.wav", "--high=-20" }, "--high -20: out of range -12 to 12 dB" },
+    { "Word", { "in.wav", "out.wav", "--low", "loud" }, "--low loud: not a number" },
+    { "Suffix", { "in.wav", "out.wav", "--mid-freq", "2k" }, "--mid-freq 2k: not a number" },
+    { "NaN", { "in.wav", "out.wav", "--high", "nan" }, "--high nan: not a number" },
+    { "UnknownOption", { "in.wav", "out.wav", "--gain", "3" }, "unknown option '--gain'" },
+    { "MissingValueAtEnd", { "in.wav", "out.wav", "--hpf" }, "--hpf: missing value" },
+    { "MissingValueBeforeOption", { "in.wav", "out.wav", "--low", "--high", "2" }, "--low: missing value" },
+    { "ValueForBypass", { "in.wav", "out.wav", "--bypass=on" }, "--bypass takes no value" },
+    { "BlockZero", { "in.wav", "out.wav", "--block", "0" }, "--block 0: out of range 1 to 65536" },
+    { "BlockTooLarge", { "in.wav", "out.wav", "--block", "65537" }, "--block 65537: out of range 1 to 65536" },
+    { "BlockFraction", { "in.wav", "out.wav", "--block", "1.5" }, "--block 1.5: not a whole number" },
+    { "OneFile", { "in.wav" }, "expected IN and OUT, got 1 file argument" },
+    { "ThreeFiles", { "in.wav", "out.wav", "more.wav" }, "expected IN and OUT, got 3 file arguments" },
+    { "OutIsIn", { "in.wav", "in.wav" }, "is the same file as IN" },
+    { "OutLinksToIn", { "in.wav", "link.wav" }, "/link.wav' is the same file as IN '" },
+    { "OutHardLinkedToIn", { "in.wav", "hard.wav" }, "/hard.wav' is the same file as IN '" },
+    { "InLinksToOut", { "link.wav", "in.wav" }, "is the same file as IN" },
+    { "OutIsDirectory", { "in.wav", "folder" }, "folder': it is a directory" },
+    { "OutInMissingDirectory", { "in.wav", "nowhere/out.wav" }, "out.wav': no such directory" },
+    // Checks run before anything is written, so an earlier OUT survives a refused run.
+    { "ExistingOutKept", { "in.wav", "old.wav", "--mid", "99" }, "--mid 99: out of range" },
+};
+
+class RenderToolRefuses : public testing::TestWithParam<BadInvocation>
+{
+};
+
+TEST_P(RenderToolRefuses, WithOneLineAndNoOutput)
+{
+    ScratchDirectory scratch;
+    const auto stereo = TestAudio::makeSignal(2, 4800, 48000.0, 1);
+    ASSERT_TRUE(TestAudio::write(scratch.file("in.wav"), stereo, 48000.0));
+    ASSERT_TRUE(TestAudio::write(scratch.file("old.wav"), stereo, 48000.0, 16));
+    ASSERT_TRUE(TestAudio::write(scratch.file("three.wav"), TestAudio::makeSignal(3, 4800, 48000.0, 2), 48000.0));
+    ASSERT_TRUE(scratch.file("notes.txt").replaceWithText("not audio\n"));
+    ASSERT_TRUE(scratch.file("in.wav").createSymbolicLink(scratch.file("link.wav"), false));
+    ASSERT_EQ(::link(scratch.file("in.wav").getFullPathName().toRawUTF8(),
+                     scratch.file("hard.wav").getFullPathName().toRawUTF8()),
+              0);
+    ASSERT_TRUE(scratch.file("folder").createDirectory());
+    const auto before = scratch.snapshot();
+
+    juce::StringArray args;
+    for (const auto* arg : GetParam().args)
+        args.add(arg);
+
+    const auto result = runTool(scratch, args);
+
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.err.endsWith("\n") && result.err.indexOfChar('\n') == result.err.length() - 1 &&
+                !result.err.containsChar('\r'))
+        << "not exactly one line: [" << result.err << "]";
+    EXPECT_TRUE(result.err.contains(GetParam().expectedPhrase)) << result.err;
+    EXPECT_TRUE(result.err.startsWith("qoeq-render: ")) << result.err;
+    EXPECT_EQ(result.out, "");
+    // Nothing created, nothing changed, no temporary file left behind.
+    EXPECT_TRUE(scratch.snapshot() == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderToolRefuses, testing::ValuesIn(badInvocations),
+                         [](const testing::TestParamInfo<BadInvocation>& info)
+                         { return std::string(info.param.label); });
+
+TEST(RenderTool, HelpShowsUsageRangesAndDefaults)
+{
+    ScratchDirectory scratch;
+
+    for (const char* flag : { "--help", "-h" })
+    {
+        const auto result = runTool(scratch, { "in.wav", flag });
+        EXPECT_EQ(result.exitCode, 0) << flag;
+        EXPECT_EQ(result.err, "") << flag;
+
+        for (const char* phrase : { "Usage: qoeq-render IN OUT", "--hpf HZ", "20 to 500 Hz, default 20; 20 = off",
+                                    "--mid-freq HZ", "200 to 8000 Hz, default 1000", "-12 to 12 dB, default 0",
+                                    "--bypass", "--block N", "1 to 65536, default 512", "FLAC" })
+            EXPECT_TRUE(result.out.contains(phrase)) << flag << " lacks " << phrase;
+    }
+}
+
+TEST(RenderTool, AFailedWriteLeavesTheEarlierOutputAlone)
+{
+    ScratchDirectory scratch;
+    // 4 s of stereo float is 1.5 MB of output, three times what the file size limit lets through.
+    ASSERT_TRUE(TestAudio::write(scratch.file("in.wav"), TestAudio::makeSignal(2, 192000, 48000.0, 5), 48000.0));
+    ASSERT_TRUE(scratch.file("out.wav").replaceWithText("an earlier render\n"));
+    const auto before = scratch.snapshot();
+
+    // An ignored SIGXFSZ stays ignored across exec, so writing past the limit fails with EFBIG
+    // instead of killing the tool; dash counts the limit in 512-byte blocks.
+    const auto result = ToolProcess::run(tool, { "in.wav", "out.wav" }, scratch.dir, "ulimit -f 1000; trap '' XFSZ");
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.startsWith("qoeq-render: cannot write ")) << result.err;
+    EXPECT_EQ(result.err.indexOfChar('\n'), result.err.length() - 1) << result.err;
+    EXPECT_TRUE(scratch.snapshot() == before) << "the earlier OUT changed or a temporary file was left";
+}
+
+//==============================================================================
+struct GoodRender
+{
+    const char* label;
+    int numChannels;
+    double sampleRate;
+    int blockSize;
+    std::vector<std::pair<const char*, float>> values;
+    bool bypass;
+    std::vector<const char*> args;
+};
+
+void PrintTo(const GoodRender& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+const GoodRender goodRenders[] = {
+    { "AllStagesStereo",
+      2,
+      48000.0,
+      256,
+      { { "hpf", 80.0f }, { "lowGain", 3.0f }, { "midGain", -4.5f }, { "midFreq", 2500.0f }, { "highGain", 2.0f } },
+      false,
+      { "--hpf", "80", "--low", "3", "--mid", "-4.5", "--mid-freq", "2500", "--high", "2", "--block", "256" } },
+    { "MonoDefaultBlock",
+      1,
+      44100.0,
+      512,
+      { { "hpf", 150.0f }, { "midGain", 6.0f }, { "midFreq", 700.0f }, { "highGain", -3.25f } },
+      false,
+      { "--mid-freq=700", "--hpf", "150", "--mid", "+6", "--high", "-3.25" } },
+    { "BypassedStereo",
+      2,
+      48000.0,
+      100,
+      { { "lowGain", 9.0f } },
+      true,
+      { "--low", "9", "--bypass", "--block", "100" } },
+};
+
+/** The reference: the same processing done here, in this process, as a host would. */
+juce::AudioBuffer<float> processInProcess(const GoodRender& c, const juce::AudioBuffer<float>& input)
+{
+    qo::plugins::qoeq::Processor processor;
+    const int channels = input.getNumChannels();
+    processor.setPlayConfigDetails(channels, channels, c.sampleRate, c.blockSize);
+
+    for (const auto& [id, value] : c.values)
+    {
+        auto* parameter = processor.stateManager.parameterFor(id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    }
+
+    if (c.bypass)
+        processor.getBypassParameter()->setValueNotifyingHost(1.0f);
+
+    processor.prepareToPlay(c.sampleRate, c.blockSize);
+
+    juce::AudioBuffer<float> output(input);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < output.getNumSamples(); start += c.blockSize)
+    {
+        const int n = std::min(c.blockSize, output.getNumSamples() - start);
+        juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), channels, start, n);
+        processor.processBlock(block, midi);
+    }
+
+    return output;
+}
+
+class RenderToolRenders : public testing::TestWithParam<GoodRender>
+{
+};
+
+TEST_P(RenderToolRenders, AsTheProcessorDoesInProcess)
+{
+    const auto& c = GetParam();
+    ScratchDirectory scratch;
+    // Not a whole number of blocks, so the last one is short.
+    const auto input = TestAudio::makeSignal(c.numChannels, 12345, c.sampleRate, 7);
+    ASSERT_TRUE(TestAudio::write(scratch.file("in.wav"), input, c.sampleRate));
+
+    juce::StringArray args{ "in.wav", "out.wav" };
+    for (const auto* arg : c.args)
+        args.add(arg);
+
+    const auto result = runTool(scratch, args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "") << "a short file renders quietly";
+
+    const auto rendered = TestAudio::read(scratch.file("out.wav"));
+    ASSERT_TRUE(rendered.has_value());
+    EXPECT_EQ(rendered->sampleRate, c.sampleRate);
+
+    const auto expected = processInProcess(c, input);
+    EXPECT_TRUE(bitIdentical(rendered->buffer, expected));
+
+    if (c.bypass)
+    {
+        // The soft bypass fades to dry over 30 ms; from then on the input passes untouched.
+        const int fadeEnd = static_cast<int>(std::ceil(0.03 * c.sampleRate));
+        EXPECT_TRUE(bitIdentical(rendered->buffer, input, fadeEnd));
+    }
+    else
+    {
+        // The settings must have reached the processing.
+        EXPECT_FALSE(bitIdentical(rendered->buffer, input));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderToolRenders, testing::ValuesIn(goodRenders),
+                         [](const testing::TestParamInfo<GoodRender>& info) { return std::string(info.param.label); });
+
+//==============================================================================
+struct Levels
+{
+    double peak = 0.0;
+    double rms = 0.0;
+};
+
+Levels levelsOf(const juce::AudioBuffer<float>& buffer, int channel)
+{
+    Levels levels;
+    double sum = 0.0;
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const double x = buffer.getSample(channel, i);
+        levels.peak = std::max(levels.peak, std::abs(x));
+        sum += x * x;
+    }
+
+    levels.rms = std::sqrt(sum / buffer.getNumSamples());
+    return levels;
+}
+
+TEST(RenderTool, PrintsTheFilesLevelsAndShowsProgressOnLongFiles)
+{
+    ScratchDirectory scratch;
+    constexpr double rate = 48000.0;
+    // Longer than the 5 s after which progress shows.
+    const auto input = TestAudio::makeSignal(2, static_cast<int>(6.0 * rate), rate, 3);
+    ASSERT_TRUE(TestAudio::write(scratch.file("in.wav"), input, rate));
+
+    const auto result = runTool(scratch, { "in.wav", "out.wav", "--low", "6", "--high", "-6" });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    const auto output = TestAudio::read(scratch.file("out.wav"));
+    ASSERT_TRUE(output.has_value());
+
+    const std::pair<const char*, const juce::AudioBuffer<float>*> files[] = { { "input", &input },
+                                                                              { "output", &output->buffer } };
+    const auto lines = juce::StringArray::fromLines(result.out);
+
+    for (const auto& [label, buffer] : files)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto prefix = juce::String(label).paddedRight(' ', 6) + " ch" + juce::String(c + 1) + ": ";
+            juce::String line;
+            for (const auto& l : lines)
+                if (l.startsWith(prefix))
+                    line = l;
+
+            ASSERT_TRUE(line.isNotEmpty()) << "no line for " << prefix << " in:\n" << result.out;
+
+            // "peak -6.02 dBFS (0.500000000), rms -9.03 dBFS (0.353553391)"
+            const auto tokens = juce::StringArray::fromTokens(
+                line.fromFirstOccurrenceOf(": ", false, false).removeCharacters("(),"), " ", "");
+            ASSERT_EQ(tokens.size(), 8) << line;
+            ASSERT_EQ(tokens[0], "peak");
+            ASSERT_EQ(tokens[4], "rms");
+
+            const auto expected = levelsOf(*buffer, c);
+            const std::pair<int, double> checks[] = { { 1, expected.peak }, { 5, expected.rms } };
+
+            for (const auto& [index, linear] : checks)
+            {
+                EXPECT_NEAR(tokens[index + 2].getDoubleValue(), linear, 1.0e-9) << line;
+                EXPECT_NEAR(tokens[index].getDoubleValue(), 20.0 * std::log10(linear), 0.0051) << line;
+            }
+        }
+    }
+
+    // One progress line, rewritten in place and finished with a newline.
+    EXPECT_TRUE(result.err.startsWith("\rqoeq-render: rendering ")) << result.err;
+    EXPECT_TRUE(result.err.endsWith(" 100%\n")) << result.err;
+    EXPECT_EQ(result.err.indexOfChar('\n'), result.err.length() - 1) << result.err;
+}
+
+} // namespace

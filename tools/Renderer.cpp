@@ -1,0 +1,187 @@
+#include "tools/Renderer.h"
+
+#include "plugins/qoeq/Processor.h"
+#include "tools/LevelMeter.h"
+#include "tools/SafeOutputFile.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace qo::tools
+{
+
+namespace
+{
+    juce::String quoted(const juce::File& file)
+    {
+        return "'" + file.getFullPathName() + "'";
+    }
+} // namespace
+
+Renderer::Renderer(qo::plugins::qoeq::Processor& processorToUse, std::ostream& reportStream,
+                   std::ostream& progressStream)
+    : processor(processorToUse), report(reportStream), progress(progressStream)
+{
+}
+
+juce::String Renderer::run(const RenderOptions& options)
+{
+    shownPercent = -1;
+    juce::String reportText;
+    const auto error = render(options, reportText);
+
+    // The progress line is finished before anything else reaches the terminal.
+    if (shownPercent >= 0)
+        progress << "\n" << std::flush;
+
+    if (error.isEmpty())
+        report << reportText << std::flush;
+
+    return error;
+}
+
+juce::String Renderer::render(const RenderOptions& options, juce::String& reportText)
+{
+    const auto& inputFile = options.input;
+
+    if (inputFile.isDirectory())
+        return "cannot read " + quoted(inputFile) + ": it is a directory";
+
+    if (!inputFile.exists())
+        return "cannot read " + quoted(inputFile) + ": no such file";
+
+    SafeOutputFile output(options.output);
+
+    if (auto error = output.check(inputFile); error.isNotEmpty())
+        return error;
+
+    auto inputStream = std::make_unique<juce::FileInputStream>(inputFile);
+
+    if (inputStream->failedToOpen())
+        return "cannot read " + quoted(inputFile) + ": " + inputStream->getStatus().getErrorMessage();
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    // By content, not by file name: a WAV file called "take.dat" is still a WAV file.
+    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::move(inputStream)));
+
+    if (reader == nullptr)
+        return "cannot read " + quoted(inputFile) + ": not a WAV or AIFF file";
+
+    const int channels = static_cast<int>(reader->numChannels);
+    const double sampleRate = reader->sampleRate;
+    const juce::int64 length = reader->lengthInSamples;
+
+    if (channels < 1 || channels > 2)
+        return "cannot render " + quoted(inputFile) + ": it has " + juce::String(channels) +
+               " channels; only mono and stereo are supported";
+
+    if (!(sampleRate > 0.0) || length < 0)
+        return "cannot read " + quoted(inputFile) + ": the file's header is damaged";
+
+    // Mono runs mono and stereo runs stereo, as in a host.
+    const auto channelSet = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(channelSet);
+    layout.outputBuses.add(channelSet);
+
+    if (!processor.setBusesLayout(layout))
+        return "the equaliser does not accept " + juce::String(channels) + " channels";
+
+    const int blockSize = options.blockSize;
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+
+    // A host's parameter change: the plain value lands on the parameter's grid.
+    for (const auto& [id, value] : options.values)
+    {
+        auto* parameter = processor.stateManager.parameterFor(id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    }
+
+    processor.getBypassParameter()->setValueNotifyingHost(options.bypass ? 1.0f : 0.0f);
+
+    juce::String error;
+    auto outputStream = output.open(error);
+
+    if (outputStream == nullptr)
+        return error;
+
+    // JUCE writes 32-bit WAV as IEEE float, so the rendered samples reach the file unchanged.
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(outputStream.get(), sampleRate, static_cast<unsigned int>(channels), 32, {}, 0));
+
+    if (writer == nullptr)
+        return "cannot write a 32-bit float WAV file at " + RenderOptions::formatNumber(sampleRate) + " Hz";
+
+    // Owned by the writer from here on; kept in view for its error status.
+    auto* fileStream = outputStream.release();
+    const auto writeError = [&]
+    {
+        const auto status = fileStream->getStatus();
+        return "cannot write " + quoted(output.getDestination()) + ": " +
+               (status.failed() ? status.getErrorMessage() : juce::String("short write (disk full?)"));
+    };
+
+    processor.prepareToPlay(sampleRate, blockSize);
+    const juce::ScopeGuard release{ [this] { processor.releaseResources(); } };
+
+    LevelMeter inputLevels(channels);
+    LevelMeter outputLevels(channels);
+    juce::AudioBuffer<float> buffer(channels, blockSize);
+    juce::MidiBuffer midi;
+    const bool showsProgress = static_cast<double>(length) > progressThresholdSeconds * sampleRate;
+
+    for (juce::int64 position = 0; position < length;)
+    {
+        const int n = static_cast<int>(std::min<juce::int64>(blockSize, length - position));
+        // The last block is shorter, as a host's can be; this views the first n samples.
+        juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), channels, 0, n);
+
+        if (!reader->read(&block, 0, n, position, true, true))
+            return "cannot read " + quoted(inputFile) + " at sample " + juce::String(position);
+
+        inputLevels.add(block);
+        processor.processBlock(block, midi);
+        outputLevels.add(block);
+
+        if (!writer->writeFromAudioSampleBuffer(block, 0, n))
+            return writeError();
+
+        position += n;
+
+        if (showsProgress)
+            showProgress(position, length);
+    }
+
+    if (!writer->flush())
+        return writeError();
+
+    writer.reset(); // closes the file before it is moved into place
+
+    if (auto commitError = output.commit(); commitError.isNotEmpty())
+        return commitError;
+
+    reportText << "input  " << inputFile.getFullPathName() << ": " << channels
+               << (channels == 1 ? " channel, " : " channels, ") << RenderOptions::formatNumber(sampleRate) << " Hz, "
+               << juce::String(length) << " samples\n"
+               << "output " << output.getDestination().getFullPathName() << ": 32-bit float WAV, block size "
+               << blockSize << "\n"
+               << inputLevels.report("input") << outputLevels.report("output");
+    return {};
+}
+
+void Renderer::showProgress(juce::int64 done, juce::int64 total)
+{
+    const int percent = static_cast<int>(done * 100 / total);
+
+    if (percent == shownPercent)
+        return;
+
+    shownPercent = percent;
+    progress << "\rqoeq-render: rendering " << percent << "%" << std::flush;
+}
+
+} // namespace qo::tools
