@@ -104,6 +104,12 @@ ParseResult RenderOptions::parse(const juce::StringArray& args, const std::vecto
             result.helpRequested = true;
             return result;
         }
+
+        if (arg == "--list-presets")
+        {
+            result.listPresetsRequested = true;
+            return result;
+        }
     }
 
     const auto fail = [&result](const juce::String& message)
@@ -161,6 +167,15 @@ ParseResult RenderOptions::parse(const juce::StringArray& args, const std::vecto
                 return fail("--bypass takes no value");
 
             options.bypass = true;
+            continue;
+        }
+
+        if (flag == "--preset")
+        {
+            if (!takeValue())
+                return fail("--preset: missing value (a preset name, see --list-presets)");
+
+            options.preset = *value;
             continue;
         }
 
@@ -252,6 +267,9 @@ juce::String RenderOptions::helpText(const std::vector<ParameterOption>& paramet
 
     line("--bypass", "bypass the equaliser; like the plug-in, it fades to dry over the");
     line("", "first few milliseconds");
+    line("--preset NAME", "load a factory or user preset first; the options above then change");
+    line("", "single parameters of it (quote names with spaces)");
+    line("--list-presets", "list the factory presets, then the user presets, and exit");
     line("--block N", "processing block size in samples, " + rangeText(minBlockSize, maxBlockSize, "") + ", default " +
                           juce::String(defaultBlockSize));
     line("-h, --help", "show this help and exit");

@@ -56,6 +56,8 @@ public:
     std::map<juce::String, float> values;
     bool bypass = false;
     int blockSize = defaultBlockSize;
+    /** A factory or user preset loaded before the parameter options apply; empty for none. */
+    juce::String preset;
 };
 
 /** The outcome of RenderOptions::parse: options, a request for help, or an error. */
@@ -63,6 +65,7 @@ struct ParseResult
 {
     std::optional<RenderOptions> options;
     bool helpRequested = false;
+    bool listPresetsRequested = false;
     /** One line, without the program name; empty unless parsing failed. */
     juce::String error;
 };

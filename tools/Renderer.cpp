@@ -93,6 +93,15 @@ juce::String Renderer::render(const RenderOptions& options, juce::String& report
     const int blockSize = options.blockSize;
     processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
 
+    if (options.preset.isNotEmpty() && !processor.presetManager.loadPreset(options.preset))
+    {
+        if (!processor.presetManager.getAllPresetNames().contains(options.preset))
+            return "unknown preset '" + options.preset + "' (see --list-presets)";
+
+        return "cannot load preset '" + options.preset + "' from " +
+               quoted(processor.presetManager.getPresetFolder()) + ": not a readable preset file";
+    }
+
     // A host's parameter change: the plain value lands on the parameter's grid.
     for (const auto& [id, value] : options.values)
     {

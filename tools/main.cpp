@@ -26,6 +26,13 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    if (parsed.listPresetsRequested)
+    {
+        for (const auto& name : processor.presetManager.getAllPresetNames())
+            std::cout << name << "\n";
+        return 0;
+    }
+
     if (!parsed.options.has_value())
     {
         std::cerr << "qoeq-render: " << parsed.error << std::endl;

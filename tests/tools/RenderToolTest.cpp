@@ -119,6 +119,8 @@ const BadInvocation badInvocations[] = {
     { "OutIsDirectory", { "in.wav", "folder" }, "folder': it is a directory" },
     { "OutInMissingDirectory", { "in.wav", "nowhere/out.wav" }, "out.wav': no such directory" },
     // Checks run before anything is written, so an earlier OUT survives a refused run.
+    { "UnknownPreset", { "in.wav", "out.wav", "--preset", "No Such Preset" }, "unknown preset 'No Such Preset'" },
+    { "PresetWithoutName", { "in.wav", "out.wav", "--preset" }, "--preset: missing value" },
     { "ExistingOutKept", { "in.wav", "old.wav", "--mid", "99" }, "--mid 99: out of range" },
 };
 
@@ -207,6 +209,7 @@ struct GoodRender
     std::vector<std::pair<const char*, float>> values;
     bool bypass;
     std::vector<const char*> args;
+    const char* preset = nullptr;
 };
 
 void PrintTo(const GoodRender& c, std::ostream* os)
@@ -236,7 +239,29 @@ const GoodRender goodRenders[] = {
       { { "lowGain", 9.0f } },
       true,
       { "--low", "9", "--bypass", "--block", "100" } },
+    // A preset first, then single options change it.
+    { "FactoryPresetThenOption",
+      2,
+      48000.0,
+      512,
+      { { "highGain", 1.0f } },
+      false,
+      { "--preset", "Creative - Telephone", "--high", "1" },
+      "Creative - Telephone" },
+    { "UserPreset", 1, 44100.0, 512, {}, false, { "--preset", "My Bright Mix" }, "My Bright Mix" },
 };
+
+/** The user preset the tool finds under the scratch HOME that the test program set. */
+void saveUserPreset()
+{
+    qo::plugins::qoeq::Processor processor;
+    for (const auto& [id, value] : { std::pair { "hpf", 120.0f }, { "highGain", 4.5f }, { "midFreq", 3300.0f } })
+    {
+        auto* parameter = processor.stateManager.parameterFor(id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    }
+    ASSERT_TRUE(processor.presetManager.savePreset("My Bright Mix"));
+}
 
 /** The reference: the same processing done here, in this process, as a host would. */
 juce::AudioBuffer<float> processInProcess(const GoodRender& c, const juce::AudioBuffer<float>& input)
@@ -244,6 +269,9 @@ juce::AudioBuffer<float> processInProcess(const GoodRender& c, const juce::Audio
     qo::plugins::qoeq::Processor processor;
     const int channels = input.getNumChannels();
     processor.setPlayConfigDetails(channels, channels, c.sampleRate, c.blockSize);
+
+    if (c.preset != nullptr && !processor.presetManager.loadPreset(c.preset))
+        ADD_FAILURE() << "the reference cannot load " << c.preset;
 
     for (const auto& [id, value] : c.values)
     {
@@ -277,6 +305,7 @@ TEST_P(RenderToolRenders, AsTheProcessorDoesInProcess)
 {
     const auto& c = GetParam();
     ScratchDirectory scratch;
+    ASSERT_NO_FATAL_FAILURE(saveUserPreset());
     // Not a whole number of blocks, so the last one is short.
     const auto input = TestAudio::makeSignal(c.numChannels, 12345, c.sampleRate, 7);
     ASSERT_TRUE(TestAudio::write(scratch.file("in.wav"), input, c.sampleRate));
@@ -390,3 +419,18 @@ TEST(RenderTool, PrintsTheFilesLevelsAndShowsProgressOnLongFiles)
 }
 
 } // namespace
+
+TEST(RenderTool, ListsFactoryThenUserPresets)
+{
+    ScratchDirectory scratch;
+    ASSERT_NO_FATAL_FAILURE(saveUserPreset());
+    const auto result = runTool(scratch, { "--list-presets" });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    const auto lines = juce::StringArray::fromLines(result.out.trimEnd());
+    ASSERT_EQ(lines.size(), 20);
+    EXPECT_EQ(lines[0], "Default");
+    EXPECT_EQ(lines[17], "Creative - Telephone");
+    EXPECT_EQ(lines[18], "Creative - Lo-Fi Warm");
+    EXPECT_EQ(lines[19], "My Bright Mix");
+}

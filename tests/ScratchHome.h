@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+/** Points HOME at a fresh scratch folder for the life of the test program, so presets and logs
+    written by the code under test (or by programs it starts) never touch the real user's files. */
+class ScratchHome
+{
+public:
+    ScratchHome();
+    ~ScratchHome();
+
+    bool isValid() const { return !path.empty(); }
+
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+
+private:
+    std::string path;
+};
