@@ -1,5 +1,7 @@
 #include "core/ProcessorBase.h"
 
+#include "core/Diagnostics.h"
+
 #include <algorithm>
 
 namespace qo::core
@@ -27,9 +29,14 @@ ProcessorBase::ProcessorBase(const ProcessorConfig& cfg, juce::AudioProcessorVal
     bypass = dynamic_cast<juce::AudioParameterBool*>(stateManager.apvts.getParameter("bypass"));
     prepared = false;
     maxBlockSize = 512;
+
+    Diagnostics::instance().processorCreated(config.name.toRawUTF8(), config.version.toRawUTF8());
 }
 
-ProcessorBase::~ProcessorBase() = default;
+ProcessorBase::~ProcessorBase()
+{
+    Diagnostics::instance().processorDestroyed(config.name.toRawUTF8());
+}
 
 const juce::String ProcessorBase::getName() const
 {
@@ -38,6 +45,7 @@ const juce::String ProcessorBase::getName() const
 
 void ProcessorBase::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    Diagnostics::instance().log("prepareToPlay sr=%.0f block=%d", sampleRate, maximumExpectedSamplesPerBlock);
     maxBlockSize = maximumExpectedSamplesPerBlock >= 2 ? maximumExpectedSamplesPerBlock : 1;
     prepareDsp(sampleRate, maxBlockSize);
     prepared = true;
@@ -52,6 +60,7 @@ void ProcessorBase::releaseResources()
 void ProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
+    Diagnostics::instance().audioBeat();
 
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running QoEQ needs.
-# Idempotent; meant for a fresh Debian bookworm machine, run as root.
+# Installs every Debian package that building, testing and running QoEQ needs, and fetches the
+# fonts the plug-in embeds. Idempotent; meant for a fresh Debian bookworm machine, run as root.
 set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages=(
   # toolchain
@@ -11,8 +13,10 @@ packages=(
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
   libxrandr-dev libxrender-dev libgl-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # freeze reports: unwinding captured stacks; the Windows build of the diagnostics, run under Wine
+  libunwind-dev g++-mingw-w64-x86-64 wine64
+  # tests and benchmarks; lldb opens the freeze reports' memory dumps in the tests
+  libgtest-dev libgmock-dev libbenchmark-dev lldb
   # headless display for the Standalone app, LV2 inspection
   xvfb xauth lilv-utils
 )
@@ -29,3 +33,47 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Fonts: static TrueType files from pinned npm packages (Debian has no Hanken Grotesk and ships
+# Inter only as OTF or variable TTF). They land in .deps/fonts/, which git ignores; the build
+# embeds them from there.
+fonts="$root/.deps/fonts"
+font_packages=(
+  # "package@version  folder under .deps/fonts  files taken from the package..."
+  "@expo-google-fonts/hanken-grotesk@0.4.3 hanken-grotesk-0.4.3 400Regular/HankenGrotesk_400Regular.ttf 700Bold/HankenGrotesk_700Bold.ttf"
+  "@expo-google-fonts/inter@0.4.2 inter-0.4.2 400Regular/Inter_400Regular.ttf"
+)
+
+# Runs in a subshell so that its scratch folder goes with it.
+fetch_font_package() (
+  spec="$1" folder="$2"
+  shift 2
+  target="$fonts/$folder"
+  complete=1
+  for f in "$@" LICENSE_FONT LICENSE; do
+    [ -s "$target/$(basename "$f")" ] || complete=0
+  done
+  ((complete)) && exit 0
+
+  if ! command -v npm >/dev/null 2>&1; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
+  fi
+
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && npm pack --silent "$spec" >/dev/null)
+  tar -xzf "$work"/*.tgz -C "$work"
+  mkdir -p "$target"
+  for f in "$@" LICENSE_FONT LICENSE; do
+    cp "$work/package/$f" "$target/"
+  done
+)
+
+for entry in "${font_packages[@]}"; do
+  # shellcheck disable=SC2086
+  fetch_font_package $entry
+done

@@ -1,0 +1,169 @@
+#include "core/Diagnostics.h"
+
+#include "core/FreezeReport.h"
+#include "core/Platform.h"
+
+#include <cstdarg>
+
+namespace qo::core
+{
+
+Diagnostics& Diagnostics::instance()
+{
+    // Deliberately leaked: the log must outlive every static destructor of the host.
+    static Diagnostics* const diagnostics = new Diagnostics();
+    return *diagnostics;
+}
+
+Diagnostics::Diagnostics() : clock(&Platform::tickCountMs) {}
+
+void Diagnostics::log(const char* format, ...)
+{
+    char message[maxMessageLength + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+
+    const std::lock_guard<std::mutex> lock(logMutex);
+    writeLine(message);
+}
+
+void Diagnostics::writeLine(const char* text)
+{
+    if (file == nullptr)
+        return;
+
+    const auto t = Platform::localTime();
+    std::fprintf(file, "%02d:%02d:%02d.%03d [t%5lu] %s\n", t.hour, t.minute, t.second, t.millisecond,
+                 Platform::currentThreadId(), text);
+    std::fflush(file);
+
+    if (std::ftell(file) > maxLogBytes)
+    {
+        std::fclose(file);
+        file = std::fopen(logPath.c_str(), "w");
+    }
+}
+
+void Diagnostics::openLog()
+{
+    const auto appData = Platform::appDataFolder();
+    if (appData.empty())
+        return;
+
+    const char sep = Platform::separator();
+    const auto maker = appData + sep + "Qo Audio";
+    // A fresh Linux account may not have ~/.config yet; %APPDATA% always exists.
+    Platform::createFolder(appData);
+    Platform::createFolder(maker);
+    Platform::createFolder(maker + sep + "diag");
+
+    diagFolder = maker + sep + "diag";
+    logPath = diagFolder + sep + name + "-" + std::to_string(Platform::processId()) + ".log";
+
+    file = std::fopen(logPath.c_str(), "a");
+    writeLine("=== session start ===");
+}
+
+std::string Diagnostics::dumpPath(uint64_t tick) const
+{
+    return diagFolder + Platform::separator() + "freeze-" + name + "-" + std::to_string(Platform::processId()) + "-"
+           + std::to_string(tick) + ".dmp";
+}
+
+void Diagnostics::processorCreated(const char* processorName, const char* version)
+{
+    {
+        const std::lock_guard<std::mutex> lock(logMutex);
+        if (name.empty())
+        {
+            name = processorName;
+            openLog();
+        }
+    }
+
+    liveProcessors.fetch_add(1);
+    startWatchdog();
+    log("processor CTOR %s v%s", processorName, version);
+}
+
+void Diagnostics::processorDestroyed(const char* processorName)
+{
+    log("processor DTOR %s", processorName);
+    stopWatchdogIfLast(liveProcessors.fetch_sub(1));
+}
+
+void Diagnostics::editorOpened()
+{
+    const int32_t open = openEditors.fetch_add(1) + 1;
+    log("editor OPEN  (now %d)", open);
+    lastUiBeatMs.store(now(), std::memory_order_relaxed);
+}
+
+void Diagnostics::editorClosed()
+{
+    const int32_t open = openEditors.fetch_sub(1) - 1;
+    log("editor CLOSE (now %d)", open);
+}
+
+void Diagnostics::startWatchdog()
+{
+    const std::lock_guard<std::mutex> lock(watchdogMutex);
+
+    if (watchdogThread.joinable())
+        return;
+
+    if (stopEvent == nullptr)
+        stopEvent = std::make_unique<StopEvent>();
+
+    stopEvent->reset();
+    watchdogThread = std::thread([this] { runWatchdog(); });
+}
+
+void Diagnostics::stopWatchdogIfLast(int32_t countBefore)
+{
+    if (countBefore != 1)
+        return;
+
+    // A processor created meanwhile has already raised the count, and keeps the watchdog.
+    const std::lock_guard<std::mutex> lock(watchdogMutex);
+    if (liveProcessors.load() == 0 && watchdogThread.joinable())
+    {
+        stopEvent->set();
+        watchdogThread.join();
+    }
+}
+
+void Diagnostics::runWatchdog()
+{
+    const unsigned long self = Platform::currentThreadId();
+    log("watchdog started");
+    uint64_t lastReportMs = 0;
+
+    while (stopEvent->wait(timing.pollMs) == StopEvent::WaitResult::timeout)
+    {
+        watchdogPolls.fetch_add(1);
+        const uint64_t nowMs = now();
+
+        if (openEditors.load() <= 0)
+            continue;
+
+        const uint64_t ui = lastUiBeatMs.load(std::memory_order_relaxed);
+        if (ui == 0 || nowMs - ui <= timing.freezeMs || nowMs - lastReportMs <= timing.reportGapMs)
+            continue;
+
+        lastReportMs = nowMs;
+        log("!!! FREEZE DETECTED: UI-Thread seit %llu ms ohne Herzschlag (Audio vor %llu ms, Editoren %d)",
+            static_cast<unsigned long long>(nowMs - ui),
+            static_cast<unsigned long long>(nowMs - lastAudioBeatMs.load(std::memory_order_relaxed)),
+            static_cast<int>(openEditors.load()));
+
+        FreezeReport::write(*this, self);
+        log("!!! Freeze-Daten geschrieben");
+    }
+
+    log("watchdog stopped");
+}
+
+} // namespace qo::core

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/StopEvent.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#if defined(__GNUC__)
+  #define QO_PRINTF_FORMAT(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
+#else
+  #define QO_PRINTF_FORMAT(formatIndex, firstArg)
+#endif
+
+namespace qo::core
+{
+
+/** The process-wide diagnostics: one log file per host process, the heartbeats and instance
+    counts, and the freeze watchdog that reports a stalled user-interface thread. Created on first
+    use and never destroyed, so the log stays open to the end of the process. Plain C++, no JUCE:
+    it also builds for Windows with a cross compiler. */
+class Diagnostics
+{
+public:
+    static Diagnostics& instance();
+
+    /** printf-style; cut at 511 characters. Any thread but the audio callback. */
+    void log(const char* format, ...) QO_PRINTF_FORMAT(2, 3);
+
+    /** One time-stamped line; the caller holds logMutex. */
+    void writeLine(const char* text);
+
+    /** Opens the log file; the caller holds logMutex. */
+    void openLog();
+
+    void processorCreated(const char* processorName, const char* version);
+    void processorDestroyed(const char* processorName);
+
+    /** Start of every audio block: one tick read and one store, nothing else. */
+    void audioBeat() noexcept { lastAudioBeatMs.store(now(), std::memory_order_relaxed); }
+
+    void editorOpened();
+    void uiBeat() noexcept { lastUiBeatMs.store(now(), std::memory_order_relaxed); }
+    void editorClosed();
+
+    std::mutex logMutex;
+    std::FILE* file = nullptr;
+    std::string name;
+    std::string logPath;
+    std::string diagFolder;
+    std::atomic<uint64_t> lastUiBeatMs { 0 };
+    std::atomic<uint64_t> lastAudioBeatMs { 0 };
+    std::atomic<int32_t> openEditors { 0 };
+    std::atomic<int32_t> liveProcessors { 0 };
+    std::mutex watchdogMutex;
+    std::thread watchdogThread;
+    std::unique_ptr<StopEvent> stopEvent;
+    bool symbolsReady = false;
+
+    /** The watchdog's timing. Tests shorten these; the product never changes them. */
+    struct Timing
+    {
+        unsigned pollMs = 1000;
+        uint64_t freezeMs = 5000;
+        uint64_t reportGapMs = 30000;
+    };
+    Timing timing;
+    /** The tick source; tests drive time through it. */
+    std::atomic<uint64_t (*)()> clock;
+    /** Completed watchdog polls, so tests can step in lock-step with the thread. */
+    std::atomic<uint64_t> watchdogPolls { 0 };
+
+    uint64_t now() const noexcept { return clock.load(std::memory_order_relaxed)(); }
+
+    /** Where a freeze report's memory dump goes, for the tick count at the time of writing. */
+    std::string dumpPath(uint64_t tick) const;
+
+    static constexpr long maxLogBytes = 8388608;
+    static constexpr int maxMessageLength = 511;
+
+private:
+    Diagnostics();
+    void startWatchdog();
+    void stopWatchdogIfLast(int32_t countBefore);
+    void runWatchdog();
+};
+
+} // namespace qo::core
