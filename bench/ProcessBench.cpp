@@ -23,12 +23,12 @@ void report(benchmark::State& state)
 {
     const auto frames = static_cast<double>(state.iterations()) * blockSize;
     state.SetItemsProcessed(static_cast<int64_t>(frames * 2)); // samples, both channels
-    state.counters["time/frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time/frame"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 /** Times one block's processing: each iteration refills the block from the same noise. */
-template <typename ProcessFn>
-void timeBlocks(benchmark::State& state, ProcessFn&& process)
+template <typename ProcessFn> void timeBlocks(benchmark::State& state, ProcessFn&& process)
 {
     auto buffer = noiseBlock();
     const auto source = noiseBlock();
@@ -54,9 +54,8 @@ void equaliser(benchmark::State& state, Setting setting)
     const juce::ScopedJuceInitialiser_GUI juce;
     qo::plugins::qoeq::Processor p;
     auto& st = p.stateManager;
-    const auto set = [&](const char* id, float v) {
-        st.parameterFor(id)->setValueNotifyingHost(st.parameterFor(id)->convertTo0to1(v));
-    };
+    const auto set = [&](const char* id, float v)
+    { st.parameterFor(id)->setValueNotifyingHost(st.parameterFor(id)->convertTo0to1(v)); };
     set("hpf", setting == Setting::highPassOut ? 20.0f : 80.0f);
     set("lowGain", 3.0f);
     set("midGain", -4.5f);
@@ -71,12 +70,14 @@ void equaliser(benchmark::State& state, Setting setting)
     juce::MidiBuffer midi;
     int block = 0;
 
-    timeBlocks(state, [&](juce::AudioBuffer<float>& buffer) {
-        // Restart the 1440-sample fade every second block, so every block is mid-fade.
-        if (setting == Setting::bypassRamping && block++ % 2 == 0)
-            p.bypassMixer.wetGain.setCurrentAndTargetValue(1.0f);
-        p.processBlock(buffer, midi);
-    });
+    timeBlocks(state,
+               [&](juce::AudioBuffer<float>& buffer)
+               {
+                   // Restart the 1440-sample fade every second block, so every block is mid-fade.
+                   if (setting == Setting::bypassRamping && block++ % 2 == 0)
+                       p.bypassMixer.wetGain.setCurrentAndTargetValue(1.0f);
+                   p.processBlock(buffer, midi);
+               });
 }
 
 /** The four filter stages alone, through the pipelined path or the plain per-sample reference. */
@@ -97,12 +98,16 @@ void cascade(benchmark::State& state, bool scalar)
     }
     SvfFilter* stages[] = { &filters[0], &filters[1], &filters[2], &filters[3] };
 
-    timeBlocks(state, [&](juce::AudioBuffer<float>& buffer) {
-        if (scalar)
-            qo::plugins::qoeq::FilterCascade::processScalar(stages, 4, buffer.getArrayOfWritePointers(), 2, blockSize);
-        else
-            qo::plugins::qoeq::FilterCascade::process(stages, 4, buffer.getArrayOfWritePointers(), 2, blockSize);
-    });
+    timeBlocks(state,
+               [&](juce::AudioBuffer<float>& buffer)
+               {
+                   if (scalar)
+                       qo::plugins::qoeq::FilterCascade::processScalar(stages, 4, buffer.getArrayOfWritePointers(), 2,
+                                                                       blockSize);
+                   else
+                       qo::plugins::qoeq::FilterCascade::process(stages, 4, buffer.getArrayOfWritePointers(), 2,
+                                                                 blockSize);
+               });
 }
 
 void copyOnly(benchmark::State& state)
@@ -110,13 +115,14 @@ void copyOnly(benchmark::State& state)
     timeBlocks(state, [](juce::AudioBuffer<float>&) {});
 }
 
-template <typename Chain>
-void timeChain(benchmark::State& state, Chain& chain)
+template <typename Chain> void timeChain(benchmark::State& state, Chain& chain)
 {
-    timeBlocks(state, [&](juce::AudioBuffer<float>& buffer) {
-        juce::dsp::AudioBlock<float> block(buffer);
-        chain.process(juce::dsp::ProcessContextReplacing<float>(block));
-    });
+    timeBlocks(state,
+               [&](juce::AudioBuffer<float>& buffer)
+               {
+                   juce::dsp::AudioBlock<float> block(buffer);
+                   chain.process(juce::dsp::ProcessContextReplacing<float>(block));
+               });
 }
 
 juce::dsp::ProcessSpec spec()
@@ -145,7 +151,8 @@ void juceTptCascade(benchmark::State& state)
     const float cutoffs[] = { 80.0f, 100.0f, 2500.0f, 8000.0f };
     const Svf::Type types[] = { Svf::Type::highpass, Svf::Type::lowpass, Svf::Type::bandpass, Svf::Type::highpass };
     chain.prepare(spec());
-    auto configure = [&](auto& f, int i) {
+    auto configure = [&](auto& f, int i)
+    {
         f.setType(types[i]);
         f.setCutoffFrequency(cutoffs[i]);
         f.setResonance(0.7f);

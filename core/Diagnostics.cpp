@@ -68,8 +68,8 @@ void Diagnostics::openLog()
 
 std::string Diagnostics::dumpPath(uint64_t tick) const
 {
-    return diagFolder + Platform::separator() + "freeze-" + name + "-" + std::to_string(Platform::processId()) + "-"
-           + std::to_string(tick) + ".dmp";
+    return diagFolder + Platform::separator() + "freeze-" + name + "-" + std::to_string(Platform::processId()) + "-" +
+           std::to_string(tick) + ".dmp";
 }
 
 void Diagnostics::processorCreated(const char* processorName, const char* version)

@@ -11,9 +11,9 @@
 #include <thread>
 
 #if defined(__GNUC__)
-  #define QO_PRINTF_FORMAT(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
+#define QO_PRINTF_FORMAT(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
 #else
-  #define QO_PRINTF_FORMAT(formatIndex, firstArg)
+#define QO_PRINTF_FORMAT(formatIndex, firstArg)
 #endif
 
 namespace qo::core
@@ -52,10 +52,10 @@ public:
     std::string name;
     std::string logPath;
     std::string diagFolder;
-    std::atomic<uint64_t> lastUiBeatMs { 0 };
-    std::atomic<uint64_t> lastAudioBeatMs { 0 };
-    std::atomic<int32_t> openEditors { 0 };
-    std::atomic<int32_t> liveProcessors { 0 };
+    std::atomic<uint64_t> lastUiBeatMs{ 0 };
+    std::atomic<uint64_t> lastAudioBeatMs{ 0 };
+    std::atomic<int32_t> openEditors{ 0 };
+    std::atomic<int32_t> liveProcessors{ 0 };
     std::mutex watchdogMutex;
     std::thread watchdogThread;
     std::unique_ptr<StopEvent> stopEvent;
@@ -72,7 +72,7 @@ public:
     /** The tick source; tests drive time through it. */
     std::atomic<uint64_t (*)()> clock;
     /** Completed watchdog polls, so tests can step in lock-step with the thread. */
-    std::atomic<uint64_t> watchdogPolls { 0 };
+    std::atomic<uint64_t> watchdogPolls{ 0 };
 
     uint64_t now() const noexcept { return clock.load(std::memory_order_relaxed)(); }
 

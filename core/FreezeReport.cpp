@@ -7,19 +7,19 @@
 #include <mutex>
 
 #if defined(_WIN32)
-  #include <windows.h>
-  #include <dbghelp.h>
-  #include <tlhelp32.h>
+#include <dbghelp.h>
+#include <tlhelp32.h>
+#include <windows.h>
 #else
-  #include "core/MinidumpWriter.h"
-  #include "core/StackUnwinder.h"
-  #include "core/ThreadSampler.h"
+#include "core/MinidumpWriter.h"
+#include "core/StackUnwinder.h"
+#include "core/ThreadSampler.h"
 
-  #include <cstdlib>
-  #include <cstring>
-  #include <cxxabi.h>
-  #include <dlfcn.h>
-  #include <vector>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <vector>
 #endif
 
 namespace qo::core
@@ -55,7 +55,7 @@ namespace
         const std::lock_guard<std::mutex> lock(d.logMutex);
         writeHeader(d, threadId);
 
-        STACKFRAME64 frame {};
+        STACKFRAME64 frame{};
         frame.AddrPC.Offset = context.Rip;
         frame.AddrPC.Mode = AddrModeFlat;
         frame.AddrFrame.Offset = context.Rbp;
@@ -66,15 +66,16 @@ namespace
         for (int i = 0; i < FreezeReport::maxFrames; ++i)
         {
             if (!StackWalk64(IMAGE_FILE_MACHINE_AMD64, process, thread, &frame, &context, nullptr,
-                             SymFunctionTableAccess64, SymGetModuleBase64, nullptr)
-                || frame.AddrPC.Offset == 0)
+                             SymFunctionTableAccess64, SymGetModuleBase64, nullptr) ||
+                frame.AddrPC.Offset == 0)
                 break;
 
             const DWORD64 pc = frame.AddrPC.Offset;
 
             char module[MAX_PATH] = "?";
             HMODULE handle = nullptr;
-            if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                                    reinterpret_cast<LPCSTR>(pc), &handle))
             {
                 char path[MAX_PATH] = {};
@@ -106,7 +107,8 @@ namespace
 
         using WriteDump = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
                                         PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
-        const auto writeDump = reinterpret_cast<WriteDump>(reinterpret_cast<void*>(GetProcAddress(library, "MiniDumpWriteDump")));
+        const auto writeDump =
+            reinterpret_cast<WriteDump>(reinterpret_cast<void*>(GetProcAddress(library, "MiniDumpWriteDump")));
         if (writeDump == nullptr)
             return;
 
@@ -115,7 +117,8 @@ namespace
             return;
 
         const auto path = d.dumpPath(d.now());
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return;
 
@@ -140,7 +143,7 @@ void FreezeReport::write(Diagnostics& d, unsigned long watchdogThread)
     if (snapshot != INVALID_HANDLE_VALUE)
     {
         const DWORD self = GetCurrentProcessId();
-        THREADENTRY32 entry {};
+        THREADENTRY32 entry{};
         entry.dwSize = sizeof(entry);
 
         for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
@@ -153,7 +156,7 @@ void FreezeReport::write(Diagnostics& d, unsigned long watchdogThread)
             if (thread == nullptr)
                 continue;
 
-            CONTEXT context {};
+            CONTEXT context{};
             context.ContextFlags = CONTEXT_FULL;
 
             if (SuspendThread(thread) != static_cast<DWORD>(-1))
@@ -192,7 +195,7 @@ namespace
             // Past the first frame these are return addresses: look up the call, not what follows it.
             const auto lookup = reinterpret_cast<const void*>(i == 0 ? pc : pc - 1);
 
-            Dl_info info {};
+            Dl_info info{};
             const bool found = dladdr(lookup, &info) != 0;
             const char* path = found && info.dli_fname != nullptr ? info.dli_fname : "?";
             const char* slash = std::strrchr(path, '/');
@@ -203,7 +206,8 @@ namespace
                 int status = -1;
                 char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
                 char name[256];
-                std::snprintf(name, sizeof(name), "%s", status == 0 && demangled != nullptr ? demangled : info.dli_sname);
+                std::snprintf(name, sizeof(name), "%s",
+                              status == 0 && demangled != nullptr ? demangled : info.dli_sname);
                 std::free(demangled);
                 writeFrame(d, module, name, pc - reinterpret_cast<uint64_t>(info.dli_saddr), pc);
             }

@@ -64,36 +64,33 @@ float ParameterFactory::parseValueText(const juce::String& text, float min, cons
 }
 
 std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeDb(const juce::String& id, int versionHint,
-                                                                    const juce::String& name, float min,
-                                                                    float max, float defaultValue)
+                                                                    const juce::String& name, float min, float max,
+                                                                    float defaultValue)
 {
     auto attributes = juce::AudioParameterFloatAttributes()
                           .withStringFromValueFunction([](float value, int) { return dbText(value); })
-                          .withValueFromStringFunction([min](const juce::String& text) {
-                              return parseValueText(text, min, {}, false);
-                          });
+                          .withValueFromStringFunction([min](const juce::String& text)
+                                                       { return parseValueText(text, min, {}, false); });
 
-    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { id, versionHint }, name,
-                                                       juce::NormalisableRange<float>(min, max, 0.01f),
-                                                       defaultValue, attributes);
+    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{ id, versionHint }, name,
+                                                       juce::NormalisableRange<float>(min, max, 0.01f), defaultValue,
+                                                       attributes);
 }
 
 std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeHz(const juce::String& id, int versionHint,
-                                                                    const juce::String& name, float min,
-                                                                    float max, float defaultValue,
-                                                                    const juce::String& offText)
+                                                                    const juce::String& name, float min, float max,
+                                                                    float defaultValue, const juce::String& offText)
 {
-    auto attributes = juce::AudioParameterFloatAttributes()
-                          .withStringFromValueFunction(
-                              [min, offText](float value, int) { return hzText(value, min, offText); })
-                          .withValueFromStringFunction([min, offText](const juce::String& text) {
-                              return parseValueText(text, min, offText, true);
-                          });
+    auto attributes =
+        juce::AudioParameterFloatAttributes()
+            .withStringFromValueFunction([min, offText](float value, int) { return hzText(value, min, offText); })
+            .withValueFromStringFunction([min, offText](const juce::String& text)
+                                         { return parseValueText(text, min, offText, true); });
 
     const juce::NormalisableRange<float> range(min, max, 0.1f, geometricMeanSkew(min, max), false);
 
-    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { id, versionHint }, name, range,
-                                                       defaultValue, attributes);
+    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{ id, versionHint }, name, range, defaultValue,
+                                                       attributes);
 }
 
 } // namespace qo::core

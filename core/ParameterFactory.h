@@ -14,9 +14,8 @@ public:
     ParameterFactory() = delete;
 
     /** A gain in decibels: 0.01 grid, linear travel, "-3.5 dB" text. */
-    static std::unique_ptr<juce::AudioParameterFloat> makeDb(const juce::String& id, int versionHint,
-                                                             const juce::String& name, float min, float max,
-                                                             float defaultValue);
+    static std::unique_ptr<juce::AudioParameterFloat>
+    makeDb(const juce::String& id, int versionHint, const juce::String& name, float min, float max, float defaultValue);
 
     /** A frequency in hertz: 0.1 grid, geometric mean at mid travel, "150 Hz" / "1.3 kHz" text.
         A non-empty offText is shown at the range minimum. */
@@ -28,8 +27,7 @@ public:
         an optional "Hz"/"dB" suffix, "k"/"kHz" (when kiloAllowed) for thousands, and offText for the
         minimum. With an offText, a typed number never lands in the off zone but on the lowest
         frequency that is in. Anything else falls back to the leading number. */
-    static float parseValueText(const juce::String& text, float min, const juce::String& offText,
-                                bool kiloAllowed);
+    static float parseValueText(const juce::String& text, float min, const juce::String& offText, bool kiloAllowed);
 };
 
 } // namespace qo::core

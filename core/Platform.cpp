@@ -1,15 +1,15 @@
 #include "core/Platform.h"
 
 #if defined(_WIN32)
-  #include <windows.h>
+#include <windows.h>
 #else
-  #include <climits>
-  #include <cstdlib>
-  #include <ctime>
-  #include <sys/stat.h>
-  #include <sys/syscall.h>
-  #include <sys/time.h>
-  #include <unistd.h>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
 #endif
 
 namespace qo::core
@@ -79,7 +79,7 @@ char Platform::separator()
 
 uint64_t Platform::tickCountMs()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return uint64_t(t.tv_sec) * 1000u + uint64_t(t.tv_nsec) / 1000000u;
 }
@@ -96,9 +96,9 @@ unsigned long Platform::processId()
 
 Platform::LocalTime Platform::localTime()
 {
-    timeval now {};
+    timeval now{};
     gettimeofday(&now, nullptr);
-    tm parts {};
+    tm parts{};
     localtime_r(&now.tv_sec, &parts);
     return { parts.tm_hour, parts.tm_min, parts.tm_sec, int(now.tv_usec / 1000) };
 }

@@ -14,7 +14,8 @@ namespace
         int depth = 0, deepest = 0;
         auto p = text.getCharPointer();
 
-        const auto skipPast = [&p](const char* terminator) {
+        const auto skipPast = [&p](const char* terminator)
+        {
             const int length = int(std::strlen(terminator));
             while (!p.isEmpty() && juce::CharPointer_ASCII(terminator).compareUpTo(p, length) != 0)
                 ++p;
@@ -110,8 +111,8 @@ juce::ValueTree PresetFile::read(const juce::File& file)
     // JUCE decodes UTF-8 without checking it and can read past the end of a broken sequence.
     const auto* data = static_cast<const char*>(bytes.getData());
     const auto size = static_cast<int>(bytes.getSize());
-    const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(data)
-                                     || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(data));
+    const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(data) ||
+                                     juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(data));
     if (!utf16 && !juce::CharPointer_UTF8::isValidString(data, size))
         return {};
 

@@ -9,7 +9,7 @@ namespace qo::core
 
 namespace
 {
-    const juce::String bypassId { "bypass" };
+    const juce::String bypassId{ "bypass" };
 }
 
 PresetManager::PresetManager(juce::AudioProcessorValueTreeState& tree, juce::String name,
@@ -45,7 +45,8 @@ juce::StringArray PresetManager::getUserPresetNames() const
     const auto folder = getPresetFolder();
 
     if (folder.isDirectory())
-        for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, juce::String("*") + PresetFile::extension))
+        for (const auto& file :
+             folder.findChildFiles(juce::File::findFiles, false, juce::String("*") + PresetFile::extension))
             if (const auto name = file.getFileNameWithoutExtension(); name.isNotEmpty())
                 names.add(name);
 
@@ -163,7 +164,8 @@ void PresetManager::applyPreset(const std::vector<std::pair<juce::String, float>
     std::map<juce::RangedAudioParameter*, float> targets;
 
     for (auto* p : apvts.processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged != nullptr && ranged->getParameterID() != bypassId)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
+            ranged != nullptr && ranged->getParameterID() != bypassId)
             targets[ranged] = ranged->getDefaultValue();
 
     for (const auto& [id, plain] : values)
@@ -174,7 +176,8 @@ void PresetManager::applyPreset(const std::vector<std::pair<juce::String, float>
         }
 
     for (auto* p : apvts.processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged != nullptr && targets.count(ranged) != 0)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
+            ranged != nullptr && targets.count(ranged) != 0)
             applyParameterValue(*ranged, targets[ranged]);
 }
 

@@ -9,10 +9,10 @@ namespace qo::core
 
 namespace
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout withBypass(
-        juce::AudioProcessorValueTreeState::ParameterLayout layout)
+    juce::AudioProcessorValueTreeState::ParameterLayout
+    withBypass(juce::AudioProcessorValueTreeState::ParameterLayout layout)
     {
-        layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID { "bypass", 1 }, "Bypass", false));
+        layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{ "bypass", 1 }, "Bypass", false));
         return layout;
     }
 } // namespace
@@ -22,8 +22,7 @@ ProcessorBase::ProcessorBase(const ProcessorConfig& cfg, juce::AudioProcessorVal
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      config(cfg),
-      stateManager(*this, config.stateVersion, withBypass(std::move(layout))),
+      config(cfg), stateManager(*this, config.stateVersion, withBypass(std::move(layout))),
       presetManager(stateManager.apvts, config.name, std::move(factoryPresets))
 {
     bypass = dynamic_cast<juce::AudioParameterBool*>(stateManager.apvts.getParameter("bypass"));
@@ -119,18 +118,14 @@ int ProcessorBase::getCurrentProgram()
     return 0;
 }
 
-void ProcessorBase::setCurrentProgram(int)
-{
-}
+void ProcessorBase::setCurrentProgram(int) {}
 
 const juce::String ProcessorBase::getProgramName(int)
 {
     return {};
 }
 
-void ProcessorBase::changeProgramName(int, const juce::String&)
-{
-}
+void ProcessorBase::changeProgramName(int, const juce::String&) {}
 
 void ProcessorBase::getStateInformation(juce::MemoryBlock& destData)
 {
@@ -156,8 +151,6 @@ bool ProcessorBase::isBusesLayoutSupported(const BusesLayout& layouts) const
     return in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo();
 }
 
-void ProcessorBase::releaseDsp()
-{
-}
+void ProcessorBase::releaseDsp() {}
 
 } // namespace qo::core

@@ -2,10 +2,10 @@
 
 #if defined(__linux__) && defined(__x86_64__)
 
-  #include <cstring>
-  #include <libunwind.h>
-  #include <sys/uio.h>
-  #include <unistd.h>
+#include <cstring>
+#include <libunwind.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace qo::core
 {
@@ -28,8 +28,8 @@ namespace
 
         // Code, unwind tables and the rest of this process; the address comes from the stack, so
         // it is read in a way that fails instead of faulting.
-        iovec local { value, sizeof(unw_word_t) };
-        iovec remote { reinterpret_cast<void*>(address), sizeof(unw_word_t) };
+        iovec local{ value, sizeof(unw_word_t) };
+        iovec remote{ reinterpret_cast<void*>(address), sizeof(unw_word_t) };
         if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof(unw_word_t)))
             return 0;
 
@@ -46,24 +46,59 @@ namespace
 
         switch (reg)
         {
-            case UNW_X86_64_RAX: *value = r[R::rax]; return 0;
-            case UNW_X86_64_RDX: *value = r[R::rdx]; return 0;
-            case UNW_X86_64_RCX: *value = r[R::rcx]; return 0;
-            case UNW_X86_64_RBX: *value = r[R::rbx]; return 0;
-            case UNW_X86_64_RSI: *value = r[R::rsi]; return 0;
-            case UNW_X86_64_RDI: *value = r[R::rdi]; return 0;
-            case UNW_X86_64_RBP: *value = r[R::rbp]; return 0;
-            case UNW_X86_64_RSP: *value = r[R::rsp]; return 0;
-            case UNW_X86_64_R8: *value = r[R::r8]; return 0;
-            case UNW_X86_64_R9: *value = r[R::r9]; return 0;
-            case UNW_X86_64_R10: *value = r[R::r10]; return 0;
-            case UNW_X86_64_R11: *value = r[R::r11]; return 0;
-            case UNW_X86_64_R12: *value = r[R::r12]; return 0;
-            case UNW_X86_64_R13: *value = r[R::r13]; return 0;
-            case UNW_X86_64_R14: *value = r[R::r14]; return 0;
-            case UNW_X86_64_R15: *value = r[R::r15]; return 0;
-            case UNW_X86_64_RIP: *value = r[R::rip]; return 0;
-            default: return -UNW_EBADREG;
+        case UNW_X86_64_RAX:
+            *value = r[R::rax];
+            return 0;
+        case UNW_X86_64_RDX:
+            *value = r[R::rdx];
+            return 0;
+        case UNW_X86_64_RCX:
+            *value = r[R::rcx];
+            return 0;
+        case UNW_X86_64_RBX:
+            *value = r[R::rbx];
+            return 0;
+        case UNW_X86_64_RSI:
+            *value = r[R::rsi];
+            return 0;
+        case UNW_X86_64_RDI:
+            *value = r[R::rdi];
+            return 0;
+        case UNW_X86_64_RBP:
+            *value = r[R::rbp];
+            return 0;
+        case UNW_X86_64_RSP:
+            *value = r[R::rsp];
+            return 0;
+        case UNW_X86_64_R8:
+            *value = r[R::r8];
+            return 0;
+        case UNW_X86_64_R9:
+            *value = r[R::r9];
+            return 0;
+        case UNW_X86_64_R10:
+            *value = r[R::r10];
+            return 0;
+        case UNW_X86_64_R11:
+            *value = r[R::r11];
+            return 0;
+        case UNW_X86_64_R12:
+            *value = r[R::r12];
+            return 0;
+        case UNW_X86_64_R13:
+            *value = r[R::r13];
+            return 0;
+        case UNW_X86_64_R14:
+            *value = r[R::r14];
+            return 0;
+        case UNW_X86_64_R15:
+            *value = r[R::r15];
+            return 0;
+        case UNW_X86_64_RIP:
+            *value = r[R::rip];
+            return 0;
+        default:
+            return -UNW_EBADREG;
         }
     }
 
@@ -80,7 +115,8 @@ namespace
     /** This process's own unwind-table lookup, with memory and registers served from a capture. */
     unw_addr_space_t captureAddressSpace()
     {
-        static const unw_addr_space_t space = [] {
+        static const unw_addr_space_t space = []
+        {
             unw_accessors_t accessors = *unw_get_accessors(unw_local_addr_space);
             accessors.access_mem = &accessMemory;
             accessors.access_reg = &accessRegister;

@@ -9,10 +9,10 @@ namespace qo::core
 
 namespace
 {
-    const juce::Identifier paramsType { "PARAMS" };
-    const juce::Identifier stateVersionId { "stateVersion" };
-    const juce::Identifier editorScaleId { "editorScale" };
-    const juce::Identifier valueId { "value" };
+    const juce::Identifier paramsType{ "PARAMS" };
+    const juce::Identifier stateVersionId{ "stateVersion" };
+    const juce::Identifier editorScaleId{ "editorScale" };
+    const juce::Identifier valueId{ "value" };
 
     bool isFiniteNumber(const juce::var& v)
     {
@@ -22,8 +22,8 @@ namespace
     // A NaN would pass the parameters' range clamping and end up as a parameter value.
     bool holdsOnlyFiniteNumbers(const juce::ValueTree& tree)
     {
-        if (tree.hasProperty(editorScaleId)
-            && !std::isfinite(static_cast<float>(static_cast<double>(tree[editorScaleId]))))
+        if (tree.hasProperty(editorScaleId) &&
+            !std::isfinite(static_cast<float>(static_cast<double>(tree[editorScaleId]))))
             return false;
 
         for (const auto& child : tree)
@@ -49,7 +49,7 @@ juce::RangedAudioParameter* StateManager::parameterFor(const juce::String& id)
 
     if (missingParameter == nullptr)
         missingParameter = std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID { "__missing__", 1 }, "Missing", juce::NormalisableRange<float>(0.0f, 1.0f), 0.0f);
+            juce::ParameterID{ "__missing__", 1 }, "Missing", juce::NormalisableRange<float>(0.0f, 1.0f), 0.0f);
 
     return missingParameter.get();
 }
@@ -101,8 +101,6 @@ void StateManager::loadState(const void* data, int size)
     apvts.replaceState(tree);
 }
 
-void StateManager::migrateState(juce::ValueTree&, int)
-{
-}
+void StateManager::migrateState(juce::ValueTree&, int) {}
 
 } // namespace qo::core

@@ -34,9 +34,9 @@ public:
     virtual void migrateState(juce::ValueTree& state, int fromVersion);
 
     int stateVersion;
-    juce::UndoManager undoManager { 30720, 30 };
+    juce::UndoManager undoManager{ 30720, 30 };
     juce::AudioProcessorValueTreeState apvts;
-    std::atomic<float> editorScale { 1.0f };
+    std::atomic<float> editorScale{ 1.0f };
     std::unique_ptr<juce::RangedAudioParameter> missingParameter;
     juce::ValueTree slots[2];
     int activeSlot = 0;

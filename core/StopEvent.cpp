@@ -1,11 +1,11 @@
 #include "core/StopEvent.h"
 
 #if defined(_WIN32)
-  #include <windows.h>
+#include <windows.h>
 #else
-  #include <chrono>
-  #include <condition_variable>
-  #include <mutex>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #endif
 
 namespace qo::core
@@ -52,9 +52,12 @@ StopEvent::WaitResult StopEvent::wait(unsigned milliseconds)
 
     switch (WaitForSingleObject(impl->handle, milliseconds))
     {
-        case WAIT_TIMEOUT: return WaitResult::timeout;
-        case WAIT_OBJECT_0: return WaitResult::signalled;
-        default: return WaitResult::failed;
+    case WAIT_TIMEOUT:
+        return WaitResult::timeout;
+    case WAIT_OBJECT_0:
+        return WaitResult::signalled;
+    default:
+        return WaitResult::failed;
     }
 }
 
@@ -93,7 +96,8 @@ void StopEvent::reset()
 StopEvent::WaitResult StopEvent::wait(unsigned milliseconds)
 {
     std::unique_lock<std::mutex> lock(impl->mutex);
-    const bool set = impl->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return impl->signalled; });
+    const bool set =
+        impl->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return impl->signalled; });
     return set ? WaitResult::signalled : WaitResult::timeout;
 }
 

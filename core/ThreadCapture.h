@@ -15,8 +15,30 @@ struct ThreadCapture
         OLDMASK, CR2. */
     enum Register
     {
-        r8, r9, r10, r11, r12, r13, r14, r15, rdi, rsi, rbp, rbx, rdx, rax, rcx, rsp, rip, eflags,
-        csgsfs, err, trapno, oldmask, cr2, numRegisters
+        r8,
+        r9,
+        r10,
+        r11,
+        r12,
+        r13,
+        r14,
+        r15,
+        rdi,
+        rsi,
+        rbp,
+        rbx,
+        rdx,
+        rax,
+        rcx,
+        rsp,
+        rip,
+        eflags,
+        csgsfs,
+        err,
+        trapno,
+        oldmask,
+        cr2,
+        numRegisters
     };
 
     uint32_t threadId = 0;

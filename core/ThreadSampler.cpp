@@ -2,18 +2,18 @@
 
 #if defined(__linux__) && defined(__x86_64__)
 
-  #include <atomic>
-  #include <cerrno>
-  #include <chrono>
-  #include <csignal>
-  #include <cstdio>
-  #include <cstdlib>
-  #include <cstring>
-  #include <dirent.h>
-  #include <sys/syscall.h>
-  #include <thread>
-  #include <ucontext.h>
-  #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <ucontext.h>
+#include <unistd.h>
 
 namespace qo::core
 {
@@ -42,8 +42,8 @@ namespace
         the state machine decides whether it may write at all. */
     struct Request
     {
-        std::atomic<long> thread { 0 };
-        std::atomic<int> state { idle };
+        std::atomic<long> thread{ 0 };
+        std::atomic<int> state{ idle };
         ThreadCapture* capture = nullptr;
         uint8_t* buffer = nullptr;
         const Range* ranges = nullptr;
@@ -58,8 +58,8 @@ namespace
         const long self = syscall(SYS_gettid);
 
         int expected = pending;
-        if (request.thread.load(std::memory_order_acquire) == self
-            && request.state.compare_exchange_strong(expected, copying, std::memory_order_acq_rel))
+        if (request.thread.load(std::memory_order_acquire) == self &&
+            request.state.compare_exchange_strong(expected, copying, std::memory_order_acq_rel))
         {
             const auto* uc = static_cast<const ucontext_t*>(context);
             auto& capture = *request.capture;
@@ -80,7 +80,8 @@ namespace
                     end = request.ranges[i].end;
 
             const uint64_t available = end - sp;
-            const uint32_t size = available < ThreadSampler::maxStackBytes ? uint32_t(available) : ThreadSampler::maxStackBytes;
+            const uint32_t size =
+                available < ThreadSampler::maxStackBytes ? uint32_t(available) : ThreadSampler::maxStackBytes;
             std::memcpy(request.buffer, reinterpret_cast<const void*>(sp), size);
 
             capture.stackStart = sp;
@@ -131,7 +132,9 @@ std::vector<ThreadSampler::Sample> ThreadSampler::sampleAll(unsigned long exclud
     const auto ranges = writableRanges();
     const pid_t process = getpid();
 
-    struct sigaction action {}, previous {};
+    struct sigaction action
+    {
+    }, previous{};
     action.sa_sigaction = &onSampleSignal;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);

@@ -116,15 +116,21 @@ namespace
 
             switch (marker)
             {
-                case intMarker: return payload == 4 && skip(4);
-                case int64Marker:
-                case doubleMarker: return payload == 8 && skip(8);
-                case boolTrueMarker:
-                case boolFalseMarker: return payload == 0;
-                case stringMarker:
-                case binaryMarker: return skip(payload);
-                case arrayMarker: return array(depth, payloadEnd);
-                default: return skip(payload);
+            case intMarker:
+                return payload == 4 && skip(4);
+            case int64Marker:
+            case doubleMarker:
+                return payload == 8 && skip(8);
+            case boolTrueMarker:
+            case boolFalseMarker:
+                return payload == 0;
+            case stringMarker:
+            case binaryMarker:
+                return skip(payload);
+            case arrayMarker:
+                return array(depth, payloadEnd);
+            default:
+                return skip(payload);
             }
         }
 

@@ -25,8 +25,7 @@ void noteLock()
         ++lockCount;
 }
 
-template <typename Fn>
-Fn next(const char* name)
+template <typename Fn> Fn next(const char* name)
 {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }

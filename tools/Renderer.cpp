@@ -98,8 +98,8 @@ juce::String Renderer::render(const RenderOptions& options, juce::String& report
         if (!processor.presetManager.getAllPresetNames().contains(options.preset))
             return "unknown preset '" + options.preset + "' (see --list-presets)";
 
-        return "cannot load preset '" + options.preset + "' from " +
-               quoted(processor.presetManager.getPresetFolder()) + ": not a readable preset file";
+        return "cannot load preset '" + options.preset + "' from " + quoted(processor.presetManager.getPresetFolder()) +
+               ": not a readable preset file";
     }
 
     // A host's parameter change: the plain value lands on the parameter's grid.

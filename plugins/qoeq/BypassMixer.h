@@ -12,7 +12,7 @@ struct BypassMixer
     void pushDry(const juce::AudioBuffer<float>& buffer);
     void mixDry(juce::AudioBuffer<float>& buffer, bool bypassed);
 
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetGain { 1.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetGain{ 1.0f };
     juce::AudioBuffer<float> dryBuffer;
 };
 

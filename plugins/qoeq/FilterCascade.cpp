@@ -1,10 +1,10 @@
 #include "plugins/qoeq/FilterCascade.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-  #define QO_CASCADE_SSE 1
-  #include <emmintrin.h>
+#define QO_CASCADE_SSE 1
+#include <emmintrin.h>
 #else
-  #define QO_CASCADE_SSE 0
+#define QO_CASCADE_SSE 0
 #endif
 
 namespace qo::plugins::qoeq
@@ -80,8 +80,7 @@ namespace
         return _mm_move_ss(shifted, _mm_set_ss(sample));
     }
 
-    template <int Lane>
-    inline float laneOf(__m128 v)
+    template <int Lane> inline float laneOf(__m128 v)
     {
         return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane)));
     }
@@ -105,9 +104,9 @@ namespace
     {
         constexpr int delay = Skew * (NumStages - 1);
 
-        const Coefficients k { lanesOf(stages, NumStages, &SvfFilter::a1), lanesOf(stages, NumStages, &SvfFilter::a2),
-                               lanesOf(stages, NumStages, &SvfFilter::a3), lanesOf(stages, NumStages, &SvfFilter::m0),
-                               lanesOf(stages, NumStages, &SvfFilter::m1), lanesOf(stages, NumStages, &SvfFilter::m2) };
+        const Coefficients k{ lanesOf(stages, NumStages, &SvfFilter::a1), lanesOf(stages, NumStages, &SvfFilter::a2),
+                              lanesOf(stages, NumStages, &SvfFilter::a3), lanesOf(stages, NumStages, &SvfFilter::m0),
+                              lanesOf(stages, NumStages, &SvfFilter::m1), lanesOf(stages, NumStages, &SvfFilter::m2) };
 
         Lane lanes[NumChannels];
         __m128 history[NumChannels][Skew];
@@ -128,7 +127,8 @@ namespace
         const int steps = numSamples + delay;
 
         // history[c][t % Skew] holds the outputs of step t - Skew when step t begins.
-        const auto advance = [&](int t, auto&& stepFn) {
+        const auto advance = [&](int t, auto&& stepFn)
+        {
             for (int c = 0; c < NumChannels; ++c)
             {
                 const __m128 out = stepFn(lanes[c]);
@@ -145,7 +145,8 @@ namespace
             }
         };
 
-        const auto masked = [&](int t) {
+        const auto masked = [&](int t)
+        {
             const __m128 valid = validLanes(t, numSamples, Skew);
             advance(t, [&](Lane& lane) { return stepMasked(k, lane, valid); });
         };
@@ -200,9 +201,14 @@ void FilterCascade::process(SvfFilter* const* stages, int numStages, float* cons
     {
         switch (numStages)
         {
-            case 3: runStages<3>(stages, channels, numChannels, numSamples); return;
-            case 4: runStages<4>(stages, channels, numChannels, numSamples); return;
-            default: break;
+        case 3:
+            runStages<3>(stages, channels, numChannels, numSamples);
+            return;
+        case 4:
+            runStages<4>(stages, channels, numChannels, numSamples);
+            return;
+        default:
+            break;
         }
     }
 #endif

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
-  #include <emmintrin.h>
-  #define QO_METER_SSE 1
+#include <emmintrin.h>
+#define QO_METER_SSE 1
 #else
-  #define QO_METER_SSE 0
+#define QO_METER_SSE 0
 #endif
 
 namespace qo::plugins::qoeq
@@ -59,8 +59,8 @@ namespace
                 partial[j] += static_cast<double>(x[i + j] * x[i + j]);
             }
 #endif
-        double sum = ((partial[0] + partial[1]) + (partial[2] + partial[3]))
-                     + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+        double sum = ((partial[0] + partial[1]) + (partial[2] + partial[3])) +
+                     ((partial[4] + partial[5]) + (partial[6] + partial[7]));
         for (; i < n; ++i)
         {
             peak = std::max(peak, std::abs(x[i]));

@@ -15,7 +15,7 @@ struct MeterBlock
 
     std::atomic<float> peak[2] = { 0.0f, 0.0f };
     std::atomic<float> rms[2] = { 0.0f, 0.0f };
-    std::atomic<bool> clipped { false };
+    std::atomic<bool> clipped{ false };
 };
 
 } // namespace qo::plugins::qoeq

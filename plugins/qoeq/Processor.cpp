@@ -19,7 +19,7 @@ namespace
     std::atomic<float>* rawValue(juce::AudioProcessorValueTreeState& apvts, const char* id)
     {
         // The DSP reads these without checks; an absent parameter reads as a constant 0.
-        static std::atomic<float> zero { 0.0f };
+        static std::atomic<float> zero{ 0.0f };
 
         if (auto* value = apvts.getRawParameterValue(id))
             return value;
@@ -42,9 +42,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::createParameterLa
 }
 
 // The factory table is built first, then the layout.
-Processor::Processor() : Processor(makeFactoryPresets())
-{
-}
+Processor::Processor() : Processor(makeFactoryPresets()) {}
 
 Processor::Processor(std::vector<qo::core::FactoryPreset> factoryPresets)
     : ProcessorBase(makeConfig(), createParameterLayout(), std::move(factoryPresets))
@@ -91,7 +89,8 @@ void Processor::updateFilters()
 
     hpfActive = active;
 
-    const auto nyquistLimit = [](const SvfFilter& f, float hz) { return std::min(static_cast<float>(f.sampleRate * 0.49), hz); };
+    const auto nyquistLimit = [](const SvfFilter& f, float hz)
+    { return std::min(static_cast<float>(f.sampleRate * 0.49), hz); };
 
     lowFilter.type = SvfFilter::lowShelf;
     lowFilter.q = 0.7f;

@@ -15,13 +15,13 @@ namespace
 void SvfFilter::prepare(double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate;
-    states.assign(static_cast<size_t>(std::max(numChannels, 1)), State {});
+    states.assign(static_cast<size_t>(std::max(numChannels, 1)), State{});
     updateCoefficients();
 }
 
 void SvfFilter::reset()
 {
-    std::fill(states.begin(), states.end(), State {});
+    std::fill(states.begin(), states.end(), State{});
 }
 
 void SvfFilter::setTypeAndFrequency(Type newType, float hz)
@@ -38,24 +38,51 @@ void SvfFilter::updateCoefficients()
 
     switch (type)
     {
-        case lowPass: m0 = 0.0f; m1 = 0.0f; m2 = 1.0f; break;
-        case highPass: m0 = 1.0f; m1 = -k; m2 = -1.0f; break;
-        case bandPass: m0 = 0.0f; m1 = 1.0f; m2 = 0.0f; break;
-        case notch: m0 = 1.0f; m1 = -k; m2 = 0.0f; break;
-        case allPass: m0 = 1.0f; m1 = -2.0f * k; m2 = 0.0f; break;
-        case bell:
-            k = 1.0f / (q * A);
-            m0 = 1.0f; m1 = k * (A * A - 1.0f); m2 = 0.0f;
-            break;
-        case lowShelf:
-            g = g / std::sqrt(A);
-            m0 = 1.0f; m1 = k * (A - 1.0f); m2 = A * A - 1.0f;
-            break;
-        case highShelf:
-            g = g * std::sqrt(A);
-            m0 = A * A; m1 = k * (1.0f - A) * A; m2 = 1.0f - A * A;
-            break;
-        default: break;
+    case lowPass:
+        m0 = 0.0f;
+        m1 = 0.0f;
+        m2 = 1.0f;
+        break;
+    case highPass:
+        m0 = 1.0f;
+        m1 = -k;
+        m2 = -1.0f;
+        break;
+    case bandPass:
+        m0 = 0.0f;
+        m1 = 1.0f;
+        m2 = 0.0f;
+        break;
+    case notch:
+        m0 = 1.0f;
+        m1 = -k;
+        m2 = 0.0f;
+        break;
+    case allPass:
+        m0 = 1.0f;
+        m1 = -2.0f * k;
+        m2 = 0.0f;
+        break;
+    case bell:
+        k = 1.0f / (q * A);
+        m0 = 1.0f;
+        m1 = k * (A * A - 1.0f);
+        m2 = 0.0f;
+        break;
+    case lowShelf:
+        g = g / std::sqrt(A);
+        m0 = 1.0f;
+        m1 = k * (A - 1.0f);
+        m2 = A * A - 1.0f;
+        break;
+    case highShelf:
+        g = g * std::sqrt(A);
+        m0 = A * A;
+        m1 = k * (1.0f - A) * A;
+        m2 = 1.0f - A * A;
+        break;
+    default:
+        break;
     }
 
     a1 = 1.0f / (1.0f + g * (g + k));
@@ -78,8 +105,8 @@ float SvfFilter::magnitudeDb(float hz) const
     const std::complex<double> den(1.0 - w * w, static_cast<double>(k) * w);
     const std::complex<double> low = 1.0 / den;
     const std::complex<double> band = std::complex<double>(0.0, w) / den;
-    const std::complex<double> h = static_cast<double>(m0) + static_cast<double>(m1) * band
-                                   + static_cast<double>(m2) * low;
+    const std::complex<double> h =
+        static_cast<double>(m0) + static_cast<double>(m1) * band + static_cast<double>(m2) * low;
     const double magnitude = std::hypot(h.real(), h.imag());
 
     if (magnitude > 0.0)

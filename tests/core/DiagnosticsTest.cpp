@@ -44,7 +44,8 @@ struct LogMark
 
 size_t countContaining(const std::vector<std::string>& lines, const std::string& text)
 {
-    return size_t(std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; }));
+    return size_t(
+        std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; }));
 }
 
 /** What Debian's LLDB makes of a memory dump: its thread list and every thread's backtrace. */
@@ -62,7 +63,7 @@ std::string lldbView(const std::string& dump)
     return output;
 }
 
-std::atomic<uint64_t> fakeNow { 1000000 };
+std::atomic<uint64_t> fakeNow{ 1000000 };
 uint64_t fakeClock()
 {
     return fakeNow.load();
@@ -191,17 +192,20 @@ TEST(DiagnosticLog, OneFilePerProcessOneSessionStart)
 
         const auto lines = logLines();
         const auto expectedName = "/Qo Audio/diag/QoEQ-" + std::to_string(qo::core::Platform::processId()) + ".log";
-        exitWith(path.size() > expectedName.size() && path.compare(path.size() - expectedName.size(), expectedName.size(), expectedName) == 0
-                     && Diagnostics::instance().logPath == path
-                     && countContaining(lines, "=== session start ===") == 1
-                     && countContaining(lines, "] processor CTOR QoEQ v1.0.0") == 3
-                     && countContaining(lines, "] processor DTOR QoEQ") == 2,
-                 "unexpected log " + path + ":\n" + [&] {
-                     std::string all;
-                     for (const auto& l : lines)
-                         all += l + "\n";
-                     return all;
-                 }());
+        exitWith(
+            path.size() > expectedName.size() &&
+                path.compare(path.size() - expectedName.size(), expectedName.size(), expectedName) == 0 &&
+                Diagnostics::instance().logPath == path && countContaining(lines, "=== session start ===") == 1 &&
+                countContaining(lines, "] processor CTOR QoEQ v1.0.0") == 3 &&
+                countContaining(lines, "] processor DTOR QoEQ") == 2,
+            "unexpected log " + path + ":\n" +
+                [&]
+                {
+                    std::string all;
+                    for (const auto& l : lines)
+                        all += l + "\n";
+                    return all;
+                }());
     });
 }
 
@@ -219,9 +223,9 @@ TEST(DiagnosticLog, NoHomeMeansNoLogAndTheEqualiserStillWorks)
         p.processBlock(buffer, midi);
 
         auto& d = Diagnostics::instance();
-        exitWith(d.file == nullptr && d.logPath.empty() && d.diagFolder.empty()
-                     && !std::filesystem::exists(home + "/.config/Qo Audio")
-                     && buffer.getSample(0, 3) == 0.5f && d.watchdogThread.joinable(),
+        exitWith(d.file == nullptr && d.logPath.empty() && d.diagFolder.empty() &&
+                     !std::filesystem::exists(home + "/.config/Qo Audio") && buffer.getSample(0, 3) == 0.5f &&
+                     d.watchdogThread.joinable(),
                  "a log was opened without HOME, or the processor misbehaved");
     });
 }
@@ -230,7 +234,8 @@ TEST(Watchdog, OneSharedThreadStartedAndStoppedWithTheProcessors)
 {
     auto& d = Diagnostics::instance();
     ASSERT_EQ(d.liveProcessors.load(), 0);
-    const auto running = [&] {
+    const auto running = [&]
+    {
         const std::lock_guard<std::mutex> lock(d.watchdogMutex);
         return d.watchdogThread.joinable();
     };
@@ -260,14 +265,16 @@ TEST(Watchdog, OneSharedThreadStartedAndStoppedWithTheProcessors)
     {
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
-            threads.emplace_back([&d, t] {
-                for (int i = 0; i < 25; ++i)
+            threads.emplace_back(
+                [&d, t]
                 {
-                    d.processorCreated("QoEQ", "1.0.0");
-                    if (i != 24 || t != 0)
-                        d.processorDestroyed("QoEQ");
-                }
-            });
+                    for (int i = 0; i < 25; ++i)
+                    {
+                        d.processorCreated("QoEQ", "1.0.0");
+                        if (i != 24 || t != 0)
+                            d.processorDestroyed("QoEQ");
+                    }
+                });
         for (auto& t : threads)
             t.join();
 
@@ -304,7 +311,8 @@ TEST_F(WatchdogFixture, ReportsAFreezeOnceAndRepeatsOnlyAfterThirtySeconds)
     ASSERT_EQ(countContaining(lines, "!!! FREEZE DETECTED"), 1u);
     const std::regex summary(R"(UI-Thread seit (\d+) ms ohne Herzschlag \(Audio vor (\d+) ms, Editoren 1\))");
     std::smatch m;
-    const auto report = *std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.find("FREEZE") != std::string::npos; });
+    const auto report =
+        *std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.find("FREEZE") != std::string::npos; });
     ASSERT_TRUE(std::regex_search(report, m, summary)) << report;
     const auto frozen = std::stoull(m[1]);
     EXPECT_GT(frozen, 5000u);
@@ -320,7 +328,8 @@ TEST_F(WatchdogFixture, ReportsAFreezeOnceAndRepeatsOnlyAfterThirtySeconds)
     EXPECT_EQ(countContaining(lines, "!!! Freeze-Daten geschrieben"), 3u);
     EXPECT_EQ(countContaining(lines, "Minidump: "), 3u);
 
-    const auto last = *std::find_if(lines.rbegin(), lines.rend(), [](auto& l) { return l.find("FREEZE") != std::string::npos; });
+    const auto last =
+        *std::find_if(lines.rbegin(), lines.rend(), [](auto& l) { return l.find("FREEZE") != std::string::npos; });
     ASSERT_TRUE(std::regex_search(last, m, summary)) << last;
     EXPECT_GE(std::stoull(m[2]), std::stoull(m[1]) - 8000) << "with the audio stopped both ages grow";
 
@@ -331,21 +340,25 @@ TEST_F(WatchdogFixture, StacksNameTheThreadsAndTheirCode)
 {
     auto& d = Diagnostics::instance();
     released = false;
-    std::atomic<unsigned long> blockedId { 0 }, maskedId { 0 };
-    std::thread blocked([&] {
-        blockedId = qo::core::Platform::currentThreadId();
-        qoTestBlockedInKnownFunction();
-    });
-    std::atomic<bool> stopMasked { false };
-    std::thread masked([&] {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGURG);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        maskedId = qo::core::Platform::currentThreadId();
-        while (!stopMasked)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+    std::atomic<unsigned long> blockedId{ 0 }, maskedId{ 0 };
+    std::thread blocked(
+        [&]
+        {
+            blockedId = qo::core::Platform::currentThreadId();
+            qoTestBlockedInKnownFunction();
+        });
+    std::atomic<bool> stopMasked{ false };
+    std::thread masked(
+        [&]
+        {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGURG);
+            pthread_sigmask(SIG_BLOCK, &set, nullptr);
+            maskedId = qo::core::Platform::currentThreadId();
+            while (!stopMasked)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
     while (blockedId == 0 || maskedId == 0)
         std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -368,7 +381,8 @@ TEST_F(WatchdogFixture, StacksNameTheThreadsAndTheirCode)
 
     const auto lines = mark.since();
     const auto header = "--- Stack Thread " + std::to_string(blockedId.load()) + " ---";
-    const auto at = std::find_if(lines.begin(), lines.end(), [&](auto& l) { return l.find(header) != std::string::npos; });
+    const auto at =
+        std::find_if(lines.begin(), lines.end(), [&](auto& l) { return l.find(header) != std::string::npos; });
     ASSERT_NE(at, lines.end()) << "no stack for the blocked thread";
 
     // Frame lines: the stamp, four blanks, the module padded to 24, then symbol + offset or address.
@@ -394,15 +408,19 @@ TEST_F(WatchdogFixture, StacksNameTheThreadsAndTheirCode)
     // Neither the watchdog nor a thread that refuses the signal appear.
     EXPECT_EQ(countContaining(lines, "--- Stack Thread " + std::to_string(maskedId.load()) + " ---"), 0u);
     const auto all = logLines();
-    const auto started = std::find_if(all.rbegin(), all.rend(), [](auto& l) { return l.find("] watchdog started") != std::string::npos; });
+    const auto started = std::find_if(all.rbegin(), all.rend(),
+                                      [](auto& l) { return l.find("] watchdog started") != std::string::npos; });
     ASSERT_NE(started, all.rend());
     const auto watchdogId = std::stoul(started->substr(started->find("[t") + 2));
     EXPECT_EQ(countContaining(lines, "--- Stack Thread " + std::to_string(watchdogId) + " ---"), 0u);
-    EXPECT_GE(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.find("--- Stack Thread") != std::string::npos; }), 2)
+    EXPECT_GE(std::count_if(lines.begin(), lines.end(),
+                            [](auto& l) { return l.find("--- Stack Thread") != std::string::npos; }),
+              2)
         << "the test thread and the blocked one";
 
     // The memory dump beside the log, named for the process and the tick, opens in LLDB.
-    const auto dumpLine = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.find("] Minidump: ") != std::string::npos; });
+    const auto dumpLine =
+        std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.find("] Minidump: ") != std::string::npos; });
     ASSERT_NE(dumpLine, lines.end());
     const auto dump = dumpLine->substr(dumpLine->find("] Minidump: ") + 12);
     const auto pid = std::to_string(qo::core::Platform::processId());

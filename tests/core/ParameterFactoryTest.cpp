@@ -32,11 +32,13 @@ TEST(ParameterFactory, DisplayTexts)
         float value;
         const char* text;
     } cases[] = {
-        { wideHz.get(), 20.0f, "off" },      { wideHz.get(), 20.04f, "off" },      { wideHz.get(), 20.1f, "20 Hz" },
-        { wideHz.get(), 150.4f, "150 Hz" },  { wideHz.get(), 999.6f, "1000 Hz" },  { wideHz.get(), 999.9f, "1000 Hz" },
-        { wideHz.get(), 1000.0f, "1.0 kHz" }, { wideHz.get(), 1300.0f, "1.3 kHz" }, { wideHz.get(), 8000.0f, "8.0 kHz" },
-        { noOffHz.get(), 200.0f, "200 Hz" }, { noOffHz.get(), 1000.0f, "1.0 kHz" },
-        { db.get(), 0.0f, "0.0 dB" },        { db.get(), -3.5f, "-3.5 dB" },       { db.get(), 12.0f, "12.0 dB" },
+        { wideHz.get(), 20.0f, "off" },        { wideHz.get(), 20.04f, "off" },
+        { wideHz.get(), 20.1f, "20 Hz" },      { wideHz.get(), 150.4f, "150 Hz" },
+        { wideHz.get(), 999.6f, "1000 Hz" },   { wideHz.get(), 999.9f, "1000 Hz" },
+        { wideHz.get(), 1000.0f, "1.0 kHz" },  { wideHz.get(), 1300.0f, "1.3 kHz" },
+        { wideHz.get(), 8000.0f, "8.0 kHz" },  { noOffHz.get(), 200.0f, "200 Hz" },
+        { noOffHz.get(), 1000.0f, "1.0 kHz" }, { db.get(), 0.0f, "0.0 dB" },
+        { db.get(), -3.5f, "-3.5 dB" },        { db.get(), 12.0f, "12.0 dB" },
     };
 
     for (const auto& c : cases)
@@ -79,14 +81,14 @@ TEST(ParameterFactory, TypedTextIsReadLikeTheDisplay)
         const char* text;
         float expected;
     } cases[] = {
-        { hz.get(), "1.5 kHz", 1500.0f }, { hz.get(), "1.5kHz", 1500.0f },  { hz.get(), "1.5 KHZ", 1500.0f },
-        { hz.get(), "2k", 2000.0f },      { hz.get(), " 2 K ", 2000.0f },   { hz.get(), "350 Hz", 350.0f },
-        { hz.get(), "350hz", 350.0f },    { hz.get(), "350", 350.0f },      { hz.get(), "9 kHz", 8000.0f },
+        { hz.get(), "1.5 kHz", 1500.0f }, { hz.get(), "1.5kHz", 1500.0f },    { hz.get(), "1.5 KHZ", 1500.0f },
+        { hz.get(), "2k", 2000.0f },      { hz.get(), " 2 K ", 2000.0f },     { hz.get(), "350 Hz", 350.0f },
+        { hz.get(), "350hz", 350.0f },    { hz.get(), "350", 350.0f },        { hz.get(), "9 kHz", 8000.0f },
         { hz.get(), "off", 200.0f },      { hz.get(), "300 apples", 300.0f }, { hz.get(), "nan", 200.0f },
-        { hpf.get(), "off", 20.0f },      { hpf.get(), "OFF", 20.0f },      { hpf.get(), "0.1k", 100.0f },
-        { hpf.get(), "20 Hz", 20.1f },    { hpf.get(), "5", 20.1f },        { hpf.get(), "none", 20.0f },
-        { db.get(), "-3.5 dB", -3.5f },   { db.get(), "4db", 4.0f },        { db.get(), "1k", 1.0f },
-        { db.get(), "abc", 0.0f },      { db.get(), "inf", 12.0f },       { db.get(), "-inf", -12.0f },
+        { hpf.get(), "off", 20.0f },      { hpf.get(), "OFF", 20.0f },        { hpf.get(), "0.1k", 100.0f },
+        { hpf.get(), "20 Hz", 20.1f },    { hpf.get(), "5", 20.1f },          { hpf.get(), "none", 20.0f },
+        { db.get(), "-3.5 dB", -3.5f },   { db.get(), "4db", 4.0f },          { db.get(), "1k", 1.0f },
+        { db.get(), "abc", 0.0f },        { db.get(), "inf", 12.0f },         { db.get(), "-inf", -12.0f },
     };
 
     for (const auto& c : cases)

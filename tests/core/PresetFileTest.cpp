@@ -1,5 +1,5 @@
-#include "PresetTestFolder.h"
 #include "core/PresetFile.h"
+#include "PresetTestFolder.h"
 #include "plugins/qoeq/Processor.h"
 
 #include <gtest/gtest.h>
@@ -115,18 +115,18 @@ TEST(PresetFile, ReaderIsLenient)
         { "another root name", R"(<Foo x="1"><PARAM id="lowGain" value="3"/></Foo>)", 20, 3, 0, 1000, 0 },
         { "any child name", R"(<PARAMS><Thing id="midGain" value="-2.5"/></PARAMS>)", 20, 0, -2.5f, 1000, 0 },
         { "bypass child", R"(<PARAMS><PARAM id="bypass" value="0"/></PARAMS>)", 20, 0, 0, 1000, 0 },
-        { "missing id or value",
-          R"(<PARAMS><PARAM value="3"/><PARAM id="lowGain"/><PARAM id="" value="1"/></PARAMS>)", 20, 0, 0, 1000, 0 },
-        { "text values read as 0", R"(<PARAMS><PARAM id="midFreq" value="abc"/><PARAM id="highGain" value="x7"/></PARAMS>)",
-          20, 0, 0, 200, 0 },
+        { "missing id or value", R"(<PARAMS><PARAM value="3"/><PARAM id="lowGain"/><PARAM id="" value="1"/></PARAMS>)",
+          20, 0, 0, 1000, 0 },
+        { "text values read as 0",
+          R"(<PARAMS><PARAM id="midFreq" value="abc"/><PARAM id="highGain" value="x7"/></PARAMS>)", 20, 0, 0, 200, 0 },
         { "nan reads as 0", R"(<PARAMS><PARAM id="lowGain" value="nan"/></PARAMS>)", 20, 0, 0, 1000, 0 },
         { "out of range clamps", R"(<PARAMS><PARAM id="hpf" value="9000"/><PARAM id="lowGain" value="-40"/></PARAMS>)",
           500, -12, 0, 1000, 0 },
         { "snaps to the grid", R"(<PARAMS><PARAM id="highGain" value="1.23456"/></PARAMS>)", 20, 0, 0, 1000, 1.23f },
-        { "later duplicate wins",
-          R"(<PARAMS><PARAM id="midGain" value="1"/><PARAM id="midGain" value="2"/></PARAMS>)", 20, 0, 2, 1000, 0 },
-        { "unknown ids skipped", R"(<PARAMS><PARAM id="drive" value="9"/><PARAM id="HPF" value="300"/></PARAMS>)", 20, 0,
-          0, 1000, 0 },
+        { "later duplicate wins", R"(<PARAMS><PARAM id="midGain" value="1"/><PARAM id="midGain" value="2"/></PARAMS>)",
+          20, 0, 2, 1000, 0 },
+        { "unknown ids skipped", R"(<PARAMS><PARAM id="drive" value="9"/><PARAM id="HPF" value="300"/></PARAMS>)", 20,
+          0, 0, 1000, 0 },
         { "extra attributes and nesting ignored",
           R"(<PARAMS a="b"><PARAM id="lowGain" value="1" unit="dB">text<deep id="midGain" value="4"/></PARAM></PARAMS>)",
           20, 1, 0, 1000, 0 },
@@ -197,17 +197,19 @@ TEST(PresetFile, DamagedFilesLoadLenientlyOrFailCleanly)
         juce::MemoryBlock bytes;
         switch (i % 3)
         {
-            case 0:
-                bytes.setSize(rng() % 400);
-                for (size_t b = 0; b < bytes.getSize(); ++b)
-                    bytes[b] = char(rng() % 4 == 0 ? "<>/=\" PARAMidvalue"[rng() % 18] : rng());
-                break;
-            case 1: bytes = juce::MemoryBlock(good.getData(), rng() % good.getSize()); break;
-            default:
-                bytes = good;
-                for (int m = 0; m < 1 + int(rng() % 4); ++m)
-                    bytes[rng() % bytes.getSize()] = char(rng());
-                break;
+        case 0:
+            bytes.setSize(rng() % 400);
+            for (size_t b = 0; b < bytes.getSize(); ++b)
+                bytes[b] = char(rng() % 4 == 0 ? "<>/=\" PARAMidvalue"[rng() % 18] : rng());
+            break;
+        case 1:
+            bytes = juce::MemoryBlock(good.getData(), rng() % good.getSize());
+            break;
+        default:
+            bytes = good;
+            for (int m = 0; m < 1 + int(rng() % 4); ++m)
+                bytes[rng() % bytes.getSize()] = char(rng());
+            break;
         }
 
         ASSERT_TRUE(target.replaceWithData(bytes.getData(), bytes.getSize()));

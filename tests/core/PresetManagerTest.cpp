@@ -52,11 +52,25 @@ void set(Processor& p, const char* id, float value)
 }
 
 const char* const factoryNames[] = {
-    "Default",           "Vocals - Air",        "Vocals - Presence",      "Vocals - De-Mud",
-    "Vocals - De-Harsh", "Drums - Kick Body",   "Drums - Snare Crack",    "Drums - Overhead Sheen",
-    "Drums - Tom Punch", "Bass - Focus",        "Bus - Brighten",         "Bus - Warmth",
-    "Master - Tilt Bright", "Master - Tilt Warm", "Master - Smile",       "Cleanup - Rumble Cut",
-    "Cleanup - Mud Cut", "Creative - Telephone", "Creative - Lo-Fi Warm",
+    "Default",
+    "Vocals - Air",
+    "Vocals - Presence",
+    "Vocals - De-Mud",
+    "Vocals - De-Harsh",
+    "Drums - Kick Body",
+    "Drums - Snare Crack",
+    "Drums - Overhead Sheen",
+    "Drums - Tom Punch",
+    "Bass - Focus",
+    "Bus - Brighten",
+    "Bus - Warmth",
+    "Master - Tilt Bright",
+    "Master - Tilt Warm",
+    "Master - Smile",
+    "Cleanup - Rumble Cut",
+    "Cleanup - Mud Cut",
+    "Creative - Telephone",
+    "Creative - Lo-Fi Warm",
 };
 } // namespace
 
@@ -159,8 +173,8 @@ TEST(PresetManager, UserPresetsSortNaturallyAndFactoryNamesWin)
 
     set(p, "lowGain", 7.0f);
     ASSERT_TRUE(presets.savePreset("Default_user"));
-    ASSERT_TRUE(folder.folder.getChildFile("Default_user.qopreset")
-                    .moveFileTo(folder.folder.getChildFile("Default.qopreset")));
+    ASSERT_TRUE(
+        folder.folder.getChildFile("Default_user.qopreset").moveFileTo(folder.folder.getChildFile("Default.qopreset")));
 
     const auto all = presets.getAllPresetNames();
     EXPECT_EQ(all[0], "Default");
@@ -263,8 +277,8 @@ TEST(PresetManager, NamesNeverReachOutsideThePresetFolder)
                               parent.getChildFile("b.qopreset") })
         ASSERT_TRUE(bait.replaceWithText("bait"));
 
-    const juce::String names[] = { "../x", "a/b", "C:\\x", juce::String::repeatedString("n", 300), "tab\there\x01",
-                                   "..", "/etc/passwd", "..\\..\\x" };
+    const juce::String names[] = { "../x",          "a/b", "C:\\x",       juce::String::repeatedString("n", 300),
+                                   "tab\there\x01", "..",  "/etc/passwd", "..\\..\\x" };
     for (const auto& name : names)
     {
         ASSERT_TRUE(presets.savePreset(name)) << name;

@@ -6,15 +6,9 @@
     HOME at a scratch folder, so this is never the real user's. */
 struct PresetTestFolder
 {
-    PresetTestFolder()
-    {
-        base.deleteRecursively();
-    }
+    PresetTestFolder() { base.deleteRecursively(); }
 
-    ~PresetTestFolder()
-    {
-        base.deleteRecursively();
-    }
+    ~PresetTestFolder() { base.deleteRecursively(); }
 
     juce::File base = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("Qo Audio");
     juce::File folder = base.getChildFile("QoEQ").getChildFile("Presets");

@@ -127,7 +127,7 @@ TEST(ProcessorBase, TinyHostBlockSizesPrepareForSingleSamples)
     p.prepareToPlay(48000.0, 0);
     p.prepareToPlay(48000.0, 1);
     p.prepareToPlay(48000.0, 2);
-    EXPECT_EQ(p.preparedBlockSizes, (std::vector<int> { 1, 1, 2 }));
+    EXPECT_EQ(p.preparedBlockSizes, (std::vector<int>{ 1, 1, 2 }));
 
     p.prepareToPlay(48000.0, 0);
     EXPECT_EQ(p.maxBlockSize, 1);

@@ -25,7 +25,7 @@ void setPlain(juce::RangedAudioParameter& p, float plain)
 // The tree takes parameter values (and records them for undo) when it is flushed.
 void flush(qo::core::StateManager& state)
 {
-    (void) state.apvts.copyState();
+    (void)state.apvts.copyState();
 }
 
 struct Snapshot
@@ -37,7 +37,7 @@ struct Snapshot
 
 Snapshot snapshot(Processor& p)
 {
-    Snapshot s { {}, p.stateManager.editorScale.load() };
+    Snapshot s{ {}, p.stateManager.editorScale.load() };
     for (auto* param : p.getParameters())
         s.values.push_back(param->getValue());
     return s;
@@ -112,7 +112,7 @@ TEST(StateFormat, FreshBlobHoldsVersionScaleAndDefaults)
     EXPECT_EQ(tree.getPropertyName(0).toString(), "stateVersion");
     EXPECT_EQ(tree.getPropertyName(1).toString(), "editorScale");
 
-    const std::pair<const char*, double> expected[] = { { "hpf", 20 },    { "lowGain", 0 },  { "midGain", 0 },
+    const std::pair<const char*, double> expected[] = { { "hpf", 20 },       { "lowGain", 0 },  { "midGain", 0 },
                                                         { "midFreq", 1000 }, { "highGain", 0 }, { "bypass", 0 } };
     // The children's order is the parameter tree's own business.
     ASSERT_EQ(tree.getNumChildren(), 6);
@@ -224,7 +224,8 @@ TEST(StateFormat, DamagedBlobsAreAppliedWholeOrIgnored)
     const auto good = save(p);
     std::mt19937 rng(1234);
 
-    const auto check = [&](const juce::MemoryBlock& blob, const char* kind, int i) {
+    const auto check = [&](const juce::MemoryBlock& blob, const char* kind, int i)
+    {
         const auto before = save(p);
         p.setStateInformation(blob.getData(), int(blob.getSize()));
 
@@ -277,7 +278,7 @@ TEST(StateFormat, OlderVersionsReachMigration)
     tree.setProperty("stateVersion", 1, nullptr);
     auto blob = blobOf(tree);
     state.loadState(blob.getData(), int(blob.getSize()));
-    EXPECT_EQ(state.migratedFrom, std::vector<int> { 1 });
+    EXPECT_EQ(state.migratedFrom, std::vector<int>{ 1 });
     EXPECT_TRUE(state.apvts.state["migrated"]) << "migration runs before the tree is applied";
 
     tree.setProperty("stateVersion", 2, nullptr);
@@ -286,12 +287,12 @@ TEST(StateFormat, OlderVersionsReachMigration)
     tree.setProperty("stateVersion", 3, nullptr);
     blob = blobOf(tree);
     state.loadState(blob.getData(), int(blob.getSize()));
-    EXPECT_EQ(state.migratedFrom, std::vector<int> { 1 });
+    EXPECT_EQ(state.migratedFrom, std::vector<int>{ 1 });
 
     tree.removeProperty("stateVersion", nullptr);
     blob = blobOf(tree);
     state.loadState(blob.getData(), int(blob.getSize()));
-    EXPECT_EQ(state.migratedFrom, (std::vector<int> { 1, 1 }));
+    EXPECT_EQ(state.migratedFrom, (std::vector<int>{ 1, 1 }));
 }
 
 TEST(StateManager, DragUndoesInOneStep)

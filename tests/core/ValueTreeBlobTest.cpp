@@ -21,7 +21,7 @@ juce::ValueTree richTree()
     root.setProperty("s", "text", nullptr);
     root.setProperty("b", true, nullptr);
     root.setProperty("l", juce::int64(1) << 40, nullptr);
-    root.setProperty("a", juce::Array<juce::var> { 1, "two", juce::Array<juce::var> { 3.0 } }, nullptr);
+    root.setProperty("a", juce::Array<juce::var>{ 1, "two", juce::Array<juce::var>{ 3.0 } }, nullptr);
     root.setProperty("m", juce::var(juce::MemoryBlock("xyz", 3)), nullptr);
     root.setProperty("v", juce::var(), nullptr);
     juce::ValueTree child("PARAM");
@@ -89,7 +89,8 @@ TEST(ValueTreeBlob, RejectsCountsTheBytesCannotHold)
 
 TEST(ValueTreeBlob, LimitsNesting)
 {
-    const auto nested = [](int depth) {
+    const auto nested = [](int depth)
+    {
         juce::ValueTree root("T");
         auto at = root;
         for (int i = 0; i < depth; ++i)

@@ -255,7 +255,7 @@ const GoodRender goodRenders[] = {
 void saveUserPreset()
 {
     qo::plugins::qoeq::Processor processor;
-    for (const auto& [id, value] : { std::pair { "hpf", 120.0f }, { "highGain", 4.5f }, { "midFreq", 3300.0f } })
+    for (const auto& [id, value] : { std::pair{ "hpf", 120.0f }, { "highGain", 4.5f }, { "midFreq", 3300.0f } })
     {
         auto* parameter = processor.stateManager.parameterFor(id);
         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));

@@ -89,7 +89,8 @@ int main()
     expect(count(lines, "] --- Stack Thread ") >= 2, "stacks of the other threads");
     expect(count(lines, "DiagnosticsDriver.exe") + count(lines, "qoeq-diag-driver.exe") > 0, "frames in the driver");
     expect(count(lines, "] !!! Freeze-Daten geschrieben") == 1, "report end line");
-    expect(count(lines, "] watchdog started") == 1 && count(lines, "] watchdog stopped") == 1, "watchdog start and stop");
+    expect(count(lines, "] watchdog started") == 1 && count(lines, "] watchdog stopped") == 1,
+           "watchdog start and stop");
 
     std::string dump;
     for (const auto& l : lines)

@@ -172,7 +172,7 @@ TEST(EqProcessing, OnlyTheFirstTwoChannelsAreProcessed)
 
 TEST(EqProcessing, BypassFadesOverThirtyMillisecondsThenIsExact)
 {
-    for (const auto& [fs, fadeLength] : { std::pair { 48000.0, 1440 }, { 44100.0, 1323 } })
+    for (const auto& [fs, fadeLength] : { std::pair{ 48000.0, 1440 }, { 44100.0, 1323 } })
     {
         Eq eq(fs, 480);
         eq.set("midGain", 9.0f);
@@ -192,8 +192,8 @@ TEST(EqProcessing, BypassFadesOverThirtyMillisecondsThenIsExact)
                 lastDifferent = i;
 
         EXPECT_EQ(lastDifferent, fadeLength - 2) << fs;
-        EXPECT_TRUE(sameBits(signal.getReadPointer(1) + fadeLength, input.getReadPointer(1) + fadeLength,
-                             6000 - fadeLength));
+        EXPECT_TRUE(
+            sameBits(signal.getReadPointer(1) + fadeLength, input.getReadPointer(1) + fadeLength, 6000 - fadeLength));
 
         // The output meter reads before the crossfade, so it still shows the boosted level.
         eq.p.outputMeter.peak[0] = 0.0f;
@@ -227,7 +227,8 @@ TEST(EqProcessing, ReprepareWhileBypassedFadesFromProcessed)
 TEST(EqProcessing, MetersKeepMaximaAndFlagOnlyRealClips)
 {
     Eq eq;
-    const auto block = [&](float peakValue) {
+    const auto block = [&](float peakValue)
+    {
         juce::AudioBuffer<float> b(2, 512);
         b.clear();
         b.setSample(0, 100, peakValue);

@@ -14,8 +14,8 @@ namespace
 {
 void design(SvfFilter& f, std::mt19937& rng)
 {
-    static const SvfFilter::Type types[] = { SvfFilter::highPass, SvfFilter::lowShelf, SvfFilter::bell,
-                                             SvfFilter::highShelf, SvfFilter::lowPass, SvfFilter::allPass };
+    static const SvfFilter::Type types[] = { SvfFilter::highPass,  SvfFilter::lowShelf, SvfFilter::bell,
+                                             SvfFilter::highShelf, SvfFilter::lowPass,  SvfFilter::allPass };
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     f.setTypeAndFrequency(types[rng() % 6], 10.0f * std::pow(2000.0f, unit(rng)));
     f.q = 0.3f + 2.0f * unit(rng);
@@ -83,6 +83,7 @@ TEST(FilterCascade, FastPathMatchesTheScalarOrderBitForBit)
 
                 for (int c = 0; c < 2; ++c)
                     ASSERT_EQ(std::memcmp(fastData[c].data(), slowData[c].data(), sizeof(float) * total), 0)
-                        << "fs " << sampleRate << ", " << numChannels << " ch, " << numStages << " stages, channel " << c;
+                        << "fs " << sampleRate << ", " << numChannels << " ch, " << numStages << " stages, channel "
+                        << c;
             }
 }

@@ -44,8 +44,11 @@ TEST(RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
 {
     Processor p;
     auto& st = p.stateManager;
-    for (auto [id, value] : { std::pair { "hpf", 80.0f }, { "lowGain", 3.0f }, { "midGain", -4.0f },
-                              { "midFreq", 2000.0f }, { "highGain", 6.0f } })
+    for (auto [id, value] : { std::pair{ "hpf", 80.0f },
+                              { "lowGain", 3.0f },
+                              { "midGain", -4.0f },
+                              { "midFreq", 2000.0f },
+                              { "highGain", 6.0f } })
         st.parameterFor(id)->setValueNotifyingHost(st.parameterFor(id)->convertTo0to1(value));
 
     p.setPlayConfigDetails(2, 2, 48000.0, 512);

@@ -57,12 +57,16 @@ TEST(SvfFilter, DisplayedMagnitudeMatchesWhatTheFilterDoes)
     const struct
     {
         float hz, q, gainDb;
-    } settings[] = { { 100.0f, 0.7f, 12.0f }, { 1000.0f, 0.7f, -9.0f }, { 8000.0f, 2.0f, 6.0f },
-                     { 40.0f, 0.5f, -12.0f }, { 12000.0f, 1.2f, 3.0f } };
+    } settings[] = { { 100.0f, 0.7f, 12.0f },
+                     { 1000.0f, 0.7f, -9.0f },
+                     { 8000.0f, 2.0f, 6.0f },
+                     { 40.0f, 0.5f, -12.0f },
+                     { 12000.0f, 1.2f, 3.0f } };
 
-    const SvfFilter::Type types[] = { SvfFilter::lowPass, SvfFilter::highPass,  SvfFilter::bandPass,
-                                      SvfFilter::notch,   SvfFilter::allPass,   SvfFilter::bell,
-                                      SvfFilter::lowShelf, SvfFilter::highShelf };
+    const SvfFilter::Type types[] = {
+        SvfFilter::lowPass, SvfFilter::highPass, SvfFilter::bandPass, SvfFilter::notch,
+        SvfFilter::allPass, SvfFilter::bell,     SvfFilter::lowShelf, SvfFilter::highShelf
+    };
 
     for (const double fs : { 44100.0, 48000.0, 96000.0 })
         for (const auto type : types)
@@ -78,8 +82,8 @@ TEST(SvfFilter, DisplayedMagnitudeMatchesWhatTheFilterDoes)
                     if (shown < -50.0)
                         continue;
                     ASSERT_NEAR(shown, measured.db(hz), 0.05)
-                        << "type " << int(type) << " at " << s.hz << " Hz, q " << s.q << ", " << s.gainDb
-                        << " dB, fs " << fs << ", evaluated at " << hz << " Hz";
+                        << "type " << int(type) << " at " << s.hz << " Hz, q " << s.q << ", " << s.gainDb << " dB, fs "
+                        << fs << ", evaluated at " << hz << " Hz";
                 }
             }
 }
