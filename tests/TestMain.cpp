@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+// Shared by the test programs. Programs they start (the render tool) inherit the scratch HOME.
 int main(int argc, char** argv)
 {
     const ScratchHome home;

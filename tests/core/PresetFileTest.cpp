@@ -1,4 +1,5 @@
 #include "core/PresetFile.h"
+#include "../PlainValues.h"
 #include "PresetTestFolder.h"
 #include "plugins/qoeq/Processor.h"
 
@@ -7,21 +8,11 @@
 #include <random>
 
 using qo::plugins::qoeq::Processor;
+using qo::test::plain;
+using qo::test::setPlain;
 
 namespace
 {
-float plain(Processor& p, const char* id)
-{
-    auto* param = p.stateManager.parameterFor(id);
-    return param->convertFrom0to1(param->getValue());
-}
-
-void set(Processor& p, const char* id, float value)
-{
-    auto* param = p.stateManager.parameterFor(id);
-    param->setValueNotifyingHost(param->convertTo0to1(value));
-}
-
 std::vector<float> allValues(Processor& p)
 {
     std::vector<float> v;
@@ -40,12 +31,12 @@ struct LoadFixture
 {
     LoadFixture()
     {
-        set(p, "hpf", 250.0f);
-        set(p, "lowGain", 5.0f);
-        set(p, "midGain", 5.0f);
-        set(p, "midFreq", 4000.0f);
-        set(p, "highGain", 5.0f);
-        set(p, "bypass", 1.0f);
+        setPlain(p, "hpf", 250.0f);
+        setPlain(p, "lowGain", 5.0f);
+        setPlain(p, "midGain", 5.0f);
+        setPlain(p, "midFreq", 4000.0f);
+        setPlain(p, "highGain", 5.0f);
+        setPlain(p, "bypass", 1.0f);
     }
 
     bool load(const juce::String& content)
@@ -64,12 +55,12 @@ TEST(PresetFile, SavedBytesAreExact)
 {
     PresetTestFolder folder;
     Processor p;
-    set(p, "hpf", 120.0f);
-    set(p, "lowGain", 2.5f);
-    set(p, "midGain", -3.25f);
-    set(p, "midFreq", 2500.0f);
-    set(p, "highGain", 1.5f);
-    set(p, "bypass", 1.0f);
+    setPlain(p, "hpf", 120.0f);
+    setPlain(p, "lowGain", 2.5f);
+    setPlain(p, "midGain", -3.25f);
+    setPlain(p, "midFreq", 2500.0f);
+    setPlain(p, "highGain", 1.5f);
+    setPlain(p, "bypass", 1.0f);
 
     ASSERT_TRUE(p.presetManager.savePreset("Known"));
 
@@ -84,7 +75,7 @@ TEST(PresetFile, PresetSavedAfterAHostRestoreStillLoads)
 {
     PresetTestFolder folder;
     Processor p;
-    set(p, "midGain", -2.0f);
+    setPlain(p, "midGain", -2.0f);
     p.stateManager.editorScale = 1.5f;
     juce::MemoryBlock state;
     p.getStateInformation(state);
@@ -96,7 +87,7 @@ TEST(PresetFile, PresetSavedAfterAHostRestoreStillLoads)
     EXPECT_EQ(xml->getIntAttribute("stateVersion"), 2);
     EXPECT_DOUBLE_EQ(xml->getDoubleAttribute("editorScale"), 1.5);
 
-    set(p, "midGain", 0.0f);
+    setPlain(p, "midGain", 0.0f);
     p.stateManager.editorScale = 1.0f;
     ASSERT_TRUE(p.presetManager.loadPreset("Restored"));
     EXPECT_FLOAT_EQ(plain(p, "midGain"), -2.0f);

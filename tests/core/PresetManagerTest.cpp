@@ -1,3 +1,4 @@
+#include "../PlainValues.h"
 #include "PresetTestFolder.h"
 #include "core/PresetFile.h"
 #include "plugins/qoeq/Processor.h"
@@ -5,6 +6,8 @@
 #include <gtest/gtest.h>
 
 using qo::plugins::qoeq::Processor;
+using qo::test::plain;
+using qo::test::setPlain;
 
 namespace
 {
@@ -38,18 +41,6 @@ struct Observer : juce::ChangeListener, juce::AudioProcessorParameter::Listener
     Processor& processor;
     int changeMessages = 0, valueChanges = 0, gestureStarts = 0, gestureEnds = 0;
 };
-
-float plain(Processor& p, const char* id)
-{
-    auto* param = p.stateManager.parameterFor(id);
-    return param->convertFrom0to1(param->getValue());
-}
-
-void set(Processor& p, const char* id, float value)
-{
-    auto* param = p.stateManager.parameterFor(id);
-    param->setValueNotifyingHost(param->convertTo0to1(value));
-}
 
 const char* const factoryNames[] = {
     "Default",
@@ -144,17 +135,17 @@ TEST(PresetManager, BypassIsNeverStoredResetOrLoaded)
     auto& presets = p.presetManager;
     EXPECT_EQ(presets.getLoadedValues().count("bypass"), 1u);
 
-    set(p, "bypass", 1.0f);
-    set(p, "midGain", 4.0f);
+    setPlain(p, "bypass", 1.0f);
+    setPlain(p, "midGain", 4.0f);
     ASSERT_TRUE(presets.savePreset("With bypass"));
     EXPECT_FALSE(folder.folder.getChildFile("With bypass.qopreset").loadFileAsString().contains("bypass"));
 
-    set(p, "bypass", 0.0f);
+    setPlain(p, "bypass", 0.0f);
     ASSERT_TRUE(presets.loadPreset("With bypass"));
     EXPECT_FLOAT_EQ(plain(p, "midGain"), 4.0f);
     EXPECT_EQ(p.bypass->get(), false);
 
-    set(p, "bypass", 1.0f);
+    setPlain(p, "bypass", 1.0f);
     ASSERT_TRUE(presets.loadPreset("Default"));
     EXPECT_EQ(p.bypass->get(), true);
     EXPECT_FLOAT_EQ(presets.getLoadedValues().at("bypass"), 1.0f);
@@ -171,7 +162,7 @@ TEST(PresetManager, UserPresetsSortNaturallyAndFactoryNamesWin)
         ASSERT_TRUE(presets.savePreset(name));
     EXPECT_EQ(presets.getUserPresetNames(), juce::StringArray({ "a2", "A10", "b1" }));
 
-    set(p, "lowGain", 7.0f);
+    setPlain(p, "lowGain", 7.0f);
     ASSERT_TRUE(presets.savePreset("Default_user"));
     ASSERT_TRUE(
         folder.folder.getChildFile("Default_user.qopreset").moveFileTo(folder.folder.getChildFile("Default.qopreset")));
@@ -225,12 +216,12 @@ TEST(PresetManager, OverwriteAndFailedWrites)
     Processor p;
     auto& presets = p.presetManager;
 
-    set(p, "highGain", 3.0f);
+    setPlain(p, "highGain", 3.0f);
     ASSERT_TRUE(presets.savePreset("Keep"));
-    set(p, "highGain", -5.0f);
+    setPlain(p, "highGain", -5.0f);
     ASSERT_TRUE(presets.savePreset("Keep"));
     EXPECT_EQ(folder.folder.findChildFiles(juce::File::findFilesAndDirectories, true).size(), 1);
-    set(p, "highGain", 0.0f);
+    setPlain(p, "highGain", 0.0f);
     ASSERT_TRUE(presets.loadPreset("Keep"));
     EXPECT_FLOAT_EQ(plain(p, "highGain"), -5.0f);
     const auto kept = folder.folder.getChildFile("Keep.qopreset").loadFileAsString();
