@@ -7,9 +7,11 @@
 #include <mutex>
 
 #if defined(_WIN32)
+// windows.h first: the other two build on it.
+#include <windows.h>
+
 #include <dbghelp.h>
 #include <tlhelp32.h>
-#include <windows.h>
 #else
 #include "core/MinidumpWriter.h"
 #include "core/StackUnwinder.h"

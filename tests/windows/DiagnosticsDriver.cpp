@@ -3,6 +3,7 @@
 // exits non-zero on anything missing.
 
 #include "core/Diagnostics.h"
+#include "core/Platform.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -46,6 +47,10 @@ size_t count(const std::vector<std::string>& lines, const std::string& text)
 
 int main()
 {
+    // Wine reuses process ids, and a log of an earlier run with the same id would be appended to.
+    using qo::core::Platform;
+    std::remove((Platform::appDataFolder() + "\\Qo Audio\\diag\\QoEQ-" + std::to_string(Platform::processId()) + ".log").c_str());
+
     auto& d = Diagnostics::instance();
     // A short freeze threshold keeps the run quick; the product's values are longer.
     d.timing = { 50, 1000, 60000 };

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace qo::gui
+{
+
+/** The one place where font construction differs between JUCE 7 (Font constructors) and JUCE 8
+    (FontOptions). */
+class FontShim
+{
+public:
+    /** A regular font of typeface, or of JUCE's default sans-serif face when typeface is null, at
+        height pixels. */
+    static juce::Font make(const juce::Typeface::Ptr& typeface, float height);
+};
+
+} // namespace qo::gui

@@ -1,0 +1,211 @@
+#include "core/Diagnostics.h"
+#include "gui/FontShim.h"
+#include "gui/qo_Typography.h"
+#include "plugins/qoeq/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace qo::gui
+{
+namespace
+{
+    using Entry = EmbeddedResources::Entry;
+    using CacheHolder = juce::SharedResourcePointer<TypefaceCache>;
+
+    const Entry& embedded(const char* fileName)
+    {
+        for (const auto& e : EmbeddedResources::all())
+            if (e.fileName == fileName)
+                return e;
+        ADD_FAILURE() << fileName << " is not embedded";
+        static const Entry none;
+        return none;
+    }
+
+    /** The embedded file's data under another file name. */
+    Entry renamed(const char* fileName, const char* as)
+    {
+        auto e = embedded(fileName);
+        e.fileName = as;
+        return e;
+    }
+
+    /** Sends the diagnostic log to a scratch file while it lives, so that the test counts its own lines
+    whatever earlier tests did to the real log. */
+    class CapturedLog
+    {
+    public:
+        CapturedLog()
+        {
+            const std::lock_guard<std::mutex> lock(log.logMutex);
+            saved = log.file;
+            capture = std::tmpfile();
+            log.file = capture;
+        }
+
+        ~CapturedLog()
+        {
+            const std::lock_guard<std::mutex> lock(log.logMutex);
+            log.file = saved;
+            if (capture != nullptr)
+                std::fclose(capture);
+        }
+
+        int buildMessages()
+        {
+            const std::lock_guard<std::mutex> lock(log.logMutex);
+            if (capture == nullptr)
+                return -1;
+            std::rewind(capture);
+            int n = 0;
+            char line[1024];
+            while (std::fgets(line, sizeof(line), capture) != nullptr)
+                n += juce::String(line).trimEnd().endsWith(
+                    "] typeface cache BUILD (must stay rare - see qo_Typography)");
+            std::fseek(capture, 0, SEEK_END);
+            return n;
+        }
+
+    private:
+        core::Diagnostics& log = core::Diagnostics::instance();
+        std::FILE* saved = nullptr;
+        std::FILE* capture = nullptr;
+    };
+
+    TEST(TypefaceCache, BuiltOncePerProcessorAcrossEditorCloseAndReopen)
+    {
+        // The first processor of a process opens the log, which would undo a capture made before.
+        auto processor = std::make_unique<plugins::qoeq::Processor>();
+        CapturedLog log;
+
+        juce::Typeface::Ptr first;
+        for (int opening = 0; opening < 3; ++opening)
+        {
+            // What an editor shell does while it is open: hold the cache and pin it in its processor.
+            CacheHolder editor;
+            if (processor->typefaceHolder == nullptr)
+                processor->typefaceHolder = std::make_shared<CacheHolder>();
+            if (first == nullptr)
+                first = editor->displayFace;
+            EXPECT_EQ(editor->displayFace.get(), first.get()) << "opening " << opening;
+            EXPECT_EQ(Typography::displayFont(12.0f).getTypefacePtr().get(), first.get());
+        }
+        EXPECT_NE(first.get(), nullptr);
+
+        {
+            // A second instance's editor finds the cache that the first one keeps.
+            plugins::qoeq::Processor second;
+            CacheHolder editor, another;
+            second.typefaceHolder = std::make_shared<CacheHolder>();
+            EXPECT_EQ(&editor.get(), &another.get());
+            EXPECT_EQ(editor->displayFace.get(), first.get());
+        }
+        EXPECT_EQ(log.buildMessages(), 1);
+
+        // With every holder gone, each font request builds and drops a cache: the case the message marks.
+        processor.reset();
+        Typography::bodyFont(12.0f);
+        Typography::bodyFont(12.0f);
+        EXPECT_EQ(log.buildMessages(), 3);
+    }
+
+    TEST(TypefaceCache, RolesFallBackToTheirOwnFamiliesWithoutTheBrandFont)
+    {
+        for (const auto& e : EmbeddedResources::all())
+            ASSERT_FALSE(e.fileName.containsIgnoreCase("CoFoSans")) << "this build embeds the brand font";
+
+        const CacheHolder cache;
+        ASSERT_NE(cache->displayFace.get(), nullptr);
+        ASSERT_NE(cache->bodyFace.get(), nullptr);
+        EXPECT_EQ(cache->displayFace->getName(), "Hanken Grotesk");
+        EXPECT_EQ(cache->bodyFace->getName(), "Inter");
+
+        const auto display = Typography::displayFont(13.0f);
+        const auto body = Typography::bodyFont(8.5f);
+        EXPECT_EQ(display.getTypefaceName(), "Hanken Grotesk");
+        EXPECT_FLOAT_EQ(display.getHeight(), 13.0f);
+        EXPECT_EQ(body.getTypefaceName(), "Inter");
+        EXPECT_FLOAT_EQ(body.getHeight(), 8.5f);
+    }
+
+    TEST(LoadEmbeddedTypeface, ScansBrandFontFirstThenTheFamilyByFileName)
+    {
+        const auto tokens = embedded("design-tokens.json");
+        const auto hanken = embedded("HankenGrotesk.ttf");
+        const auto inter = embedded("Inter.ttf");
+        const auto logo = embedded("qologo.png");
+        Entry noData = hanken;
+        noData.data = nullptr;
+        const char garbage[] = "not a font, just bytes in a file ending in .ttf";
+        const Entry broken{ "Inter_ttf", "Inter.ttf", garbage, (int)sizeof(garbage) };
+
+        struct Case
+        {
+            const char* what;
+            std::vector<Entry> resources;
+            const char* family;
+            const char* expected; // family name of the loaded face; nullptr for none
+        };
+        const Case cases[] = {
+            { "display role", { tokens, hanken, inter, logo }, "HankenGrotesk", "Hanken Grotesk" },
+            { "body role", { tokens, hanken, inter, logo }, "Inter", "Inter" },
+            { "brand font wins for every role",
+              { tokens, renamed("Inter.ttf", "CoFoSans.ttf"), hanken, logo },
+              "HankenGrotesk",
+              "Inter" },
+            { "brand font matched ignoring case",
+              { hanken, renamed("Inter.ttf", "cofosans-regular.TTF") },
+              "HankenGrotesk",
+              "Inter" },
+            { "file name ignoring case",
+              { tokens, renamed("HankenGrotesk.ttf", "hankengrotesk.TTF") },
+              "HankenGrotesk",
+              "Hanken Grotesk" },
+            { "only .ttf files",
+              { renamed("HankenGrotesk.ttf", "HankenGrotesk.otf"),
+                renamed("HankenGrotesk.ttf", "HankenGrotesk.ttf.png") },
+              "HankenGrotesk",
+              nullptr },
+            { "name must be contained", { renamed("HankenGrotesk.ttf", "Grotesk.ttf") }, "HankenGrotesk", nullptr },
+            { "first match in resource order",
+              { renamed("Inter.ttf", "Inter-A.ttf"), renamed("HankenGrotesk.ttf", "Inter-B.ttf") },
+              "Inter",
+              "Inter" },
+            { "missing data is skipped",
+              { noData, renamed("Inter.ttf", "HankenGrotesk-2.ttf") },
+              "HankenGrotesk",
+              "Inter" },
+            { "undecodable data loads nothing", { broken }, "Inter", nullptr },
+            { "empty family takes any .ttf", { tokens, logo, inter }, "", "Inter" },
+            { "null family still tries the brand font", { hanken, inter }, nullptr, nullptr },
+            { "no fonts at all", { tokens, logo, embedded("qo-moon-1024.png") }, "Inter", nullptr },
+        };
+
+        for (const auto& c : cases)
+        {
+            const auto face = loadEmbeddedTypeface(c.family, c.resources);
+            EXPECT_EQ(face != nullptr ? face->getName() : "(none)", c.expected != nullptr ? c.expected : "(none)")
+                << c.what;
+        }
+    }
+
+    TEST(FontShim, KeepsTheRequestedHeightWithOrWithoutATypeface)
+    {
+        const auto face = loadEmbeddedTypeface("Inter");
+        for (const float height : { 8.5f, 13.0f, 20.0f })
+        {
+            const auto withFace = FontShim::make(face, height);
+            const auto fallback = FontShim::make(nullptr, height);
+            EXPECT_FLOAT_EQ(withFace.getHeight(), height);
+            EXPECT_EQ(withFace.getTypefaceName(), "Inter");
+            EXPECT_FLOAT_EQ(fallback.getHeight(), height);
+            EXPECT_NE(fallback.getTypefaceName(), "Inter");
+            EXPECT_FALSE(withFace.isBold() || withFace.isItalic() || withFace.isUnderlined());
+        }
+    }
+} // namespace
+} // namespace qo::gui
