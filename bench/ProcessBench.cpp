@@ -125,7 +125,7 @@ template <typename Chain> void timeChain(benchmark::State& state, Chain& chain)
                });
 }
 
-juce::dsp::ProcessSpec spec()
+juce::dsp::ProcessSpec stereoBlocks()
 {
     return { sampleRate, static_cast<juce::uint32>(blockSize), 2 };
 }
@@ -139,7 +139,7 @@ void juceIirCascade(benchmark::State& state)
     *chain.get<1>().state = *Coefs::makeLowShelf(sampleRate, 100.0f, 0.7f, juce::Decibels::decibelsToGain(3.0f));
     *chain.get<2>().state = *Coefs::makePeakFilter(sampleRate, 2500.0f, 0.7f, juce::Decibels::decibelsToGain(-4.5f));
     *chain.get<3>().state = *Coefs::makeHighShelf(sampleRate, 8000.0f, 0.7f, juce::Decibels::decibelsToGain(2.0f));
-    chain.prepare(spec());
+    chain.prepare(stereoBlocks());
 
     timeChain(state, chain);
 }
@@ -150,7 +150,7 @@ void juceTptCascade(benchmark::State& state)
     juce::dsp::ProcessorChain<Svf, Svf, Svf, Svf> chain;
     const float cutoffs[] = { 80.0f, 100.0f, 2500.0f, 8000.0f };
     const Svf::Type types[] = { Svf::Type::highpass, Svf::Type::lowpass, Svf::Type::bandpass, Svf::Type::highpass };
-    chain.prepare(spec());
+    chain.prepare(stereoBlocks());
     auto configure = [&](auto& f, int i)
     {
         f.setType(types[i]);

@@ -23,45 +23,48 @@ namespace
         return juce::String(static_cast<double>(value / 1000.0f), 1) + " kHz";
     }
 
+    /** Reads typed text back into a plain value. Accepts what the parameters display: a number with
+        an optional "Hz"/"dB" suffix, "k"/"kHz" (when kiloAllowed) for thousands, and offText for the
+        minimum. With an offText, a typed number never lands in the off zone but on the lowest
+        frequency that is in. Anything else falls back to the leading number. */
+    float parseValueText(const juce::String& text, float min, const juce::String& offText, bool kiloAllowed)
+    {
+        const auto trimmed = text.trim();
+        const bool hasOffText = offText.isNotEmpty();
+
+        if (hasOffText && trimmed.equalsIgnoreCase(offText))
+            return min;
+
+        const auto start = trimmed.getCharPointer();
+        auto cursor = start;
+        double number = juce::CharacterFunctions::readDoubleValue(cursor);
+
+        // A typed "nan" would survive the range's clamping and land in the parameter.
+        if (std::isnan(number))
+            return min;
+
+        if (cursor == start)
+            return static_cast<float>(number);
+
+        const auto suffix = juce::String(cursor).trim().toLowerCase();
+
+        if (kiloAllowed && (suffix == "k" || suffix == "khz"))
+            number *= 1000.0;
+
+        // A typed frequency asks for the filter to be in: "20 Hz" is what 20.1 Hz shows, and the
+        // off zone is reached only through the off text.
+        if (hasOffText && number <= static_cast<double>(min + 0.05f))
+            return min + 0.1f;
+
+        return static_cast<float>(number);
+    }
+
     float geometricMeanSkew(float min, float max)
     {
         const float mid = std::sqrt(min * max);
         return std::log(0.5f) / std::log((mid - min) / (max - min));
     }
 } // namespace
-
-float ParameterFactory::parseValueText(const juce::String& text, float min, const juce::String& offText,
-                                       bool kiloAllowed)
-{
-    const auto trimmed = text.trim();
-    const bool hasOffText = offText.isNotEmpty();
-
-    if (hasOffText && trimmed.equalsIgnoreCase(offText))
-        return min;
-
-    const auto start = trimmed.getCharPointer();
-    auto cursor = start;
-    double number = juce::CharacterFunctions::readDoubleValue(cursor);
-
-    // A typed "nan" would survive the range's clamping and land in the parameter.
-    if (std::isnan(number))
-        return min;
-
-    if (cursor == start)
-        return static_cast<float>(number);
-
-    const auto suffix = juce::String(cursor).trim().toLowerCase();
-
-    if (kiloAllowed && (suffix == "k" || suffix == "khz"))
-        number *= 1000.0;
-
-    // A typed frequency asks for the filter to be in: "20 Hz" is what 20.1 Hz shows, and the
-    // off zone is reached only through the off text.
-    if (hasOffText && number <= static_cast<double>(min + 0.05f))
-        return min + 0.1f;
-
-    return static_cast<float>(number);
-}
 
 std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeDb(const juce::String& id, int versionHint,
                                                                     const juce::String& name, float min, float max,

@@ -22,12 +22,6 @@ public:
     static std::unique_ptr<juce::AudioParameterFloat> makeHz(const juce::String& id, int versionHint,
                                                              const juce::String& name, float min, float max,
                                                              float defaultValue, const juce::String& offText);
-
-    /** Reads typed text back into a plain value. Accepts what the parameters display: a number with
-        an optional "Hz"/"dB" suffix, "k"/"kHz" (when kiloAllowed) for thousands, and offText for the
-        minimum. With an offText, a typed number never lands in the off zone but on the lowest
-        frequency that is in. Anything else falls back to the leading number. */
-    static float parseValueText(const juce::String& text, float min, const juce::String& offText, bool kiloAllowed);
 };
 
 } // namespace qo::core

@@ -3,13 +3,13 @@
 namespace qo::gui
 {
 
-DropShadow::DropShadow(const ShadowSpec& s) : spec(s), silhouette(s.colour, s.radius, false, 0) {}
+DropShadow::DropShadow(const ShadowSpec& s) : shadow(s), silhouette(s.colour, s.radius, false, 0) {}
 
 void DropShadow::render(juce::Graphics& g, const juce::Path& path)
 {
-    if (spec.colour.isTransparent())
+    if (shadow.colour.isTransparent())
         return;
-    silhouette.draw(g, path, spec.offset);
+    silhouette.draw(g, path, shadow.offset);
 }
 
 } // namespace qo::gui

@@ -11,17 +11,16 @@ namespace qo::gui
 class DropShadow
 {
 public:
-    explicit DropShadow(const ShadowSpec& spec);
+    explicit DropShadow(const ShadowSpec& shadow);
 
     /** Draws the shadow of path; fill the path itself afterwards. Leaves the context's current
         colour opaque. */
     void render(juce::Graphics& g, const juce::Path& path);
 
-    const ShadowSpec& getSpec() const noexcept { return spec; }
     int getBuildCount() const noexcept { return silhouette.getBuildCount(); }
 
 private:
-    ShadowSpec spec;
+    ShadowSpec shadow;
     BlurredSilhouette silhouette;
 };
 

@@ -11,17 +11,16 @@ namespace qo::gui
 class InnerShadow
 {
 public:
-    explicit InnerShadow(const ShadowSpec& spec);
+    explicit InnerShadow(const ShadowSpec& shadow);
 
     /** Draws the shadow over the path's filled interior; fill the path before. The context's
         state is restored afterwards. */
     void render(juce::Graphics& g, const juce::Path& path);
 
-    const ShadowSpec& getSpec() const noexcept { return spec; }
     int getBuildCount() const noexcept { return silhouette.getBuildCount(); }
 
 private:
-    ShadowSpec spec;
+    ShadowSpec shadow;
     BlurredSilhouette silhouette;
 };
 

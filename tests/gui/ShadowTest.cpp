@@ -122,10 +122,10 @@ namespace
         // Sampled downwards from the middle of the bottom edge: every logical pixel at 2x (averaged
         // over its four physical pixels) must match the same pixel at 1x.
         const juce::Rectangle<float> shape(20, 20, 40, 20);
-        const ShadowSpec spec{ juce::Colours::black, 8, { 0, 3 } };
+        const ShadowSpec shadow{ juce::Colours::black, 8, { 0, 3 } };
         Canvas single(80, 80, 1.0f), twice(80, 80, 2.0f);
-        DropShadow(spec).render(single.g(), square(shape));
-        DropShadow(spec).render(twice.g(), square(shape));
+        DropShadow(shadow).render(single.g(), square(shape));
+        DropShadow(shadow).render(twice.g(), square(shape));
 
         for (int y = 30; y < 60; ++y)
         {

@@ -73,10 +73,10 @@ namespace
             EXPECT_EQ(juce::String::toHexString((t.*c.field).getARGB()), juce::String::toHexString(c.argb)) << c.name;
         for (const auto& s : shadows)
         {
-            const auto& spec = t.*s.field;
-            EXPECT_EQ(juce::String::toHexString(spec.colour.getARGB()), juce::String::toHexString(s.argb)) << s.name;
-            EXPECT_EQ(spec.radius, s.radius) << s.name;
-            EXPECT_EQ(spec.offset, s.offset) << s.name;
+            const auto& shadow = t.*s.field;
+            EXPECT_EQ(juce::String::toHexString(shadow.colour.getARGB()), juce::String::toHexString(s.argb)) << s.name;
+            EXPECT_EQ(shadow.radius, s.radius) << s.name;
+            EXPECT_EQ(shadow.offset, s.offset) << s.name;
         }
         EXPECT_EQ(t.radiusS, 6.0f);
         EXPECT_EQ(t.radiusM, 10.0f);
