@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+namespace ParameterIds = qo::plugins::qoeq::ParameterIds;
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -56,11 +58,11 @@ void equaliser(benchmark::State& state, Setting setting)
     auto& st = p.stateManager;
     const auto set = [&](const char* id, float v)
     { st.parameterFor(id)->setValueNotifyingHost(st.parameterFor(id)->convertTo0to1(v)); };
-    set("hpf", setting == Setting::highPassOut ? 20.0f : 80.0f);
-    set("lowGain", 3.0f);
-    set("midGain", -4.5f);
-    set("midFreq", 2500.0f);
-    set("highGain", 2.0f);
+    set(ParameterIds::hpf, setting == Setting::highPassOut ? 20.0f : 80.0f);
+    set(ParameterIds::lowGain, 3.0f);
+    set(ParameterIds::midGain, -4.5f);
+    set(ParameterIds::midFreq, 2500.0f);
+    set(ParameterIds::highGain, 2.0f);
 
     p.setPlayConfigDetails(2, 2, sampleRate, blockSize);
     p.prepareToPlay(sampleRate, blockSize);

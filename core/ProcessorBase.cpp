@@ -1,6 +1,6 @@
 #include "core/ProcessorBase.h"
 
-#include "core/Diagnostics.h"
+#include "core/diag/Diagnostics.h"
 
 #include <algorithm>
 

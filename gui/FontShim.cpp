@@ -16,4 +16,15 @@ juce::Font FontShim::make(const juce::Typeface::Ptr& typeface, float height)
 #endif
 }
 
+// Font::getStringWidthFloat is deprecated in JUCE 8; a glyph line measures the same on both.
+float FontShim::textWidth(const juce::Font& font, const juce::String& text)
+{
+    if (text.isEmpty())
+        return 0.0f;
+
+    juce::GlyphArrangement line;
+    line.addLineOfText(font, text, 0.0f, 0.0f);
+    return line.getBoundingBox(0, -1, true).getWidth();
+}
+
 } // namespace qo::gui

@@ -13,6 +13,10 @@ public:
     /** A regular font of typeface, or of JUCE's default sans-serif face when typeface is null, at
         height pixels. */
     static juce::Font make(const juce::Typeface::Ptr& typeface, float height);
+
+    /** The width in pixels of text set on one line in font: the bounding box of its glyphs.
+        0 for empty text. */
+    static float textWidth(const juce::Font& font, const juce::String& text);
 };
 
 } // namespace qo::gui

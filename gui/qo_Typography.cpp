@@ -1,6 +1,6 @@
 #include "gui/qo_Typography.h"
 
-#include "core/Diagnostics.h"
+#include "core/diag/Diagnostics.h"
 #include "gui/FontShim.h"
 
 #include <cstring>

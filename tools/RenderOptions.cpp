@@ -9,6 +9,8 @@
 namespace qo::tools
 {
 
+namespace ParameterIds = qo::plugins::qoeq::ParameterIds;
+
 namespace
 {
     /** Reads a whole argument as a finite number; "3dB", "", "nan" and "inf" are not numbers. */
@@ -60,11 +62,11 @@ std::vector<ParameterOption> RenderOptions::parameterOptions(qo::plugins::qoeq::
         const char* description;
         const char* note;
     } table[] = {
-        { "--hpf", "hpf", "Hz", "high-pass frequency", "20 = off" },
-        { "--low", "lowGain", "dB", "low shelf gain", "" },
-        { "--mid", "midGain", "dB", "bell gain", "" },
-        { "--mid-freq", "midFreq", "Hz", "bell frequency", "" },
-        { "--high", "highGain", "dB", "high shelf gain", "" },
+        { "--hpf", ParameterIds::hpf, "Hz", "high-pass frequency", "20 = off" },
+        { "--low", ParameterIds::lowGain, "dB", "low shelf gain", "" },
+        { "--mid", ParameterIds::midGain, "dB", "bell gain", "" },
+        { "--mid-freq", ParameterIds::midFreq, "Hz", "bell frequency", "" },
+        { "--high", ParameterIds::highGain, "dB", "high shelf gain", "" },
     };
 
     std::vector<ParameterOption> options;

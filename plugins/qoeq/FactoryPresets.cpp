@@ -1,5 +1,7 @@
 #include "plugins/qoeq/FactoryPresets.h"
 
+#include "plugins/qoeq/ParameterIds.h"
+
 namespace qo::plugins::qoeq
 {
 
@@ -38,11 +40,11 @@ std::vector<qo::core::FactoryPreset> makeFactoryPresets()
 
     for (const auto& r : rows)
         presets.push_back({ r.name,
-                            { { "hpf", r.hpf },
-                              { "lowGain", r.lowGain },
-                              { "midGain", r.midGain },
-                              { "midFreq", r.midFreq },
-                              { "highGain", r.highGain } } });
+                            { { ParameterIds::hpf, r.hpf },
+                              { ParameterIds::lowGain, r.lowGain },
+                              { ParameterIds::midGain, r.midGain },
+                              { ParameterIds::midFreq, r.midFreq },
+                              { ParameterIds::highGain, r.highGain } } });
 
     return presets;
 }

@@ -33,11 +33,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::createParameterLa
     using qo::core::ParameterFactory;
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add(ParameterFactory::makeHz("hpf", 1, "HPF", 20.0f, 500.0f, 20.0f, "off"));
-    layout.add(ParameterFactory::makeDb("lowGain", 1, "Low", -12.0f, 12.0f, 0.0f));
-    layout.add(ParameterFactory::makeDb("midGain", 1, "Mid", -12.0f, 12.0f, 0.0f));
-    layout.add(ParameterFactory::makeHz("midFreq", 1, "Mid Freq", 200.0f, 8000.0f, 1000.0f, {}));
-    layout.add(ParameterFactory::makeDb("highGain", 1, "High", -12.0f, 12.0f, 0.0f));
+    layout.add(ParameterFactory::makeHz(ParameterIds::hpf, 1, "HPF", 20.0f, 500.0f, 20.0f, "off"));
+    layout.add(ParameterFactory::makeDb(ParameterIds::lowGain, 1, "Low", -12.0f, 12.0f, 0.0f));
+    layout.add(ParameterFactory::makeDb(ParameterIds::midGain, 1, "Mid", -12.0f, 12.0f, 0.0f));
+    layout.add(ParameterFactory::makeHz(ParameterIds::midFreq, 1, "Mid Freq", 200.0f, 8000.0f, 1000.0f, {}));
+    layout.add(ParameterFactory::makeDb(ParameterIds::highGain, 1, "High", -12.0f, 12.0f, 0.0f));
     return layout;
 }
 
@@ -48,11 +48,11 @@ Processor::Processor(std::vector<qo::core::FactoryPreset> factoryPresets)
     : ProcessorBase(makeConfig(), createParameterLayout(), std::move(factoryPresets))
 {
     auto& apvts = stateManager.apvts;
-    hpfValue = rawValue(apvts, "hpf");
-    lowGainValue = rawValue(apvts, "lowGain");
-    midGainValue = rawValue(apvts, "midGain");
-    midFreqValue = rawValue(apvts, "midFreq");
-    highGainValue = rawValue(apvts, "highGain");
+    hpfValue = rawValue(apvts, ParameterIds::hpf);
+    lowGainValue = rawValue(apvts, ParameterIds::lowGain);
+    midGainValue = rawValue(apvts, ParameterIds::midGain);
+    midFreqValue = rawValue(apvts, ParameterIds::midFreq);
+    highGainValue = rawValue(apvts, ParameterIds::highGain);
 }
 
 Processor::~Processor() = default;

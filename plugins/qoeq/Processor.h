@@ -2,7 +2,8 @@
 
 #include "core/ProcessorBase.h"
 #include "plugins/qoeq/BypassMixer.h"
-#include "plugins/qoeq/MeterBlock.h"
+#include "plugins/qoeq/ParameterIds.h"
+#include "core/MeterBlock.h"
 #include "plugins/qoeq/SvfFilter.h"
 
 #include <atomic>
@@ -27,8 +28,8 @@ public:
     /** Redesigns the four filters from the current parameter values. */
     void updateFilters();
 
-    MeterBlock inputMeter;
-    MeterBlock outputMeter;
+    qo::core::MeterBlock inputMeter;
+    qo::core::MeterBlock outputMeter;
     std::atomic<float>* hpfValue = nullptr;
     std::atomic<float>* lowGainValue = nullptr;
     std::atomic<float>* midGainValue = nullptr;

@@ -1,4 +1,4 @@
-#include "core/Diagnostics.h"
+#include "core/diag/Diagnostics.h"
 #include "gui/FontShim.h"
 #include "gui/qo_Typography.h"
 #include "plugins/qoeq/Processor.h"

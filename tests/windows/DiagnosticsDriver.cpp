@@ -2,8 +2,8 @@
 // build of the diagnostics (cross-compiled, run under Wine). It checks its own log and dump and
 // exits non-zero on anything missing.
 
-#include "core/Diagnostics.h"
-#include "core/Platform.h"
+#include "core/diag/Diagnostics.h"
+#include "core/diag/Platform.h"
 
 #include <chrono>
 #include <condition_variable>

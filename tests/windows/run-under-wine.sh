@@ -10,8 +10,8 @@ for tool in x86_64-w64-mingw32-g++-posix; do
 done
 
 x86_64-w64-mingw32-g++-posix -std=c++17 -O1 -Wall -Wextra -Werror -I"$src" \
-  "$src/core/Diagnostics.cpp" "$src/core/Platform.cpp" "$src/core/StopEvent.cpp" "$src/core/FreezeReport.cpp" \
-  "$src/core/MinidumpWriter.cpp" "$src/tests/windows/DiagnosticsDriver.cpp" \
+  "$src/core/diag/Diagnostics.cpp" "$src/core/diag/Platform.cpp" "$src/core/diag/StopEvent.cpp" "$src/core/diag/FreezeReport.cpp" \
+  "$src/core/diag/MinidumpWriter.cpp" "$src/tests/windows/DiagnosticsDriver.cpp" \
   -static -ldbghelp -lshell32 -o "$out/qoeq-diag-driver.exe"
 
 export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all

@@ -9,6 +9,7 @@
 #include <vector>
 
 using qo::plugins::qoeq::Processor;
+namespace ParameterIds = qo::plugins::qoeq::ParameterIds;
 
 namespace
 {
@@ -89,12 +90,12 @@ TEST(EqProcessing, NeutralSettingsAreBitTransparent)
         EXPECT_TRUE(sameBits(signal.getReadPointer(c), input.getReadPointer(c), 5000)) << c;
     EXPECT_FALSE(eq.p.hpfActive);
 
-    eq.set("hpf", 20.1f);
+    eq.set(ParameterIds::hpf, 20.1f);
     eq.run(signal);
     EXPECT_TRUE(eq.p.hpfActive);
     EXPECT_FLOAT_EQ(eq.p.hpfFilter.frequency, 20.1f);
 
-    eq.set("hpf", 20.0f);
+    eq.set(ParameterIds::hpf, 20.0f);
     eq.run(signal);
     EXPECT_FALSE(eq.p.hpfActive);
     EXPECT_EQ(eq.p.hpfFilter.states[0].ic1eq, 0.0f) << "switching out clears the high-pass";
@@ -109,16 +110,16 @@ TEST(EqProcessing, EachStageHasItsTextbookResponse)
         double hz, expectedDb, tolerance;
     };
     const Case cases[] = {
-        { "high-pass -3 dB at its corner", { { "hpf", 200.0f } }, 200.0, 20.0 * std::log10(0.707), 0.02 },
-        { "high-pass passes the top", { { "hpf", 200.0f } }, 10000.0, 0.0, 0.01 },
-        { "low shelf full gain far below", { { "lowGain", 9.0f } }, 10.0, 9.0, 0.1 },
-        { "low shelf half gain at its corner", { { "lowGain", 9.0f } }, 100.0, 4.5, 0.02 },
-        { "low shelf flat far above", { { "lowGain", 9.0f } }, 5000.0, 0.0, 0.02 },
-        { "bell peaks at its centre", { { "midGain", -7.5f }, { "midFreq", 2500.0f } }, 2500.0, -7.5, 0.01 },
-        { "bell flat far away", { { "midGain", -7.5f }, { "midFreq", 2500.0f } }, 30.0, 0.0, 0.05 },
-        { "high shelf full gain far above", { { "highGain", -12.0f } }, 22000.0, -12.0, 0.2 },
-        { "high shelf half gain at its corner", { { "highGain", -12.0f } }, 8000.0, -6.0, 0.02 },
-        { "high shelf flat far below", { { "highGain", -12.0f } }, 100.0, 0.0, 0.02 },
+        { "high-pass -3 dB at its corner", { { ParameterIds::hpf, 200.0f } }, 200.0, 20.0 * std::log10(0.707), 0.02 },
+        { "high-pass passes the top", { { ParameterIds::hpf, 200.0f } }, 10000.0, 0.0, 0.01 },
+        { "low shelf full gain far below", { { ParameterIds::lowGain, 9.0f } }, 10.0, 9.0, 0.1 },
+        { "low shelf half gain at its corner", { { ParameterIds::lowGain, 9.0f } }, 100.0, 4.5, 0.02 },
+        { "low shelf flat far above", { { ParameterIds::lowGain, 9.0f } }, 5000.0, 0.0, 0.02 },
+        { "bell peaks at its centre", { { ParameterIds::midGain, -7.5f }, { ParameterIds::midFreq, 2500.0f } }, 2500.0, -7.5, 0.01 },
+        { "bell flat far away", { { ParameterIds::midGain, -7.5f }, { ParameterIds::midFreq, 2500.0f } }, 30.0, 0.0, 0.05 },
+        { "high shelf full gain far above", { { ParameterIds::highGain, -12.0f } }, 22000.0, -12.0, 0.2 },
+        { "high shelf half gain at its corner", { { ParameterIds::highGain, -12.0f } }, 8000.0, -6.0, 0.02 },
+        { "high shelf flat far below", { { ParameterIds::highGain, -12.0f } }, 100.0, 0.0, 0.02 },
     };
 
     for (const auto& c : cases)
@@ -131,14 +132,14 @@ TEST(EqProcessing, EachStageHasItsTextbookResponse)
 
     // Twelve decibels per octave well below the corner.
     Eq eq;
-    eq.set("hpf", 400.0f);
+    eq.set(ParameterIds::hpf, 400.0f);
     EXPECT_NEAR(eq.responseDb(50.0) - eq.responseDb(25.0), 12.04, 0.1);
 }
 
 TEST(EqProcessing, CornersClampAtLowSampleRates)
 {
     Eq eq(8000.0);
-    eq.set("midFreq", 5000.0f);
+    eq.set(ParameterIds::midFreq, 5000.0f);
     juce::AudioBuffer<float> block(2, 64);
     block.clear();
     eq.run(block);
@@ -151,7 +152,7 @@ TEST(EqProcessing, CornersClampAtLowSampleRates)
 TEST(EqProcessing, OnlyTheFirstTwoChannelsAreProcessed)
 {
     Eq mono(48000.0, 512, 1);
-    mono.set("lowGain", 6.0f);
+    mono.set(ParameterIds::lowGain, 6.0f);
     auto monoSignal = noise(1, 3000);
     mono.run(monoSignal);
     EXPECT_NE(mono.p.lowFilter.states[0].ic1eq, 0.0f);
@@ -162,7 +163,7 @@ TEST(EqProcessing, OnlyTheFirstTwoChannelsAreProcessed)
 
     // A wider buffer than the buses allow: channels past the second are left alone.
     Eq wide;
-    wide.set("highGain", 6.0f);
+    wide.set(ParameterIds::highGain, 6.0f);
     auto signal = noise(3, 2000);
     const auto input = signal;
     wide.run(signal);
@@ -175,8 +176,8 @@ TEST(EqProcessing, BypassFadesOverThirtyMillisecondsThenIsExact)
     for (const auto& [fs, fadeLength] : { std::pair{ 48000.0, 1440 }, { 44100.0, 1323 } })
     {
         Eq eq(fs, 480);
-        eq.set("midGain", 9.0f);
-        eq.set("midFreq", 3000.0f);
+        eq.set(ParameterIds::midGain, 9.0f);
+        eq.set(ParameterIds::midFreq, 3000.0f);
         auto warmUp = noise(2, 4800, 3);
         eq.run(warmUp);
 
@@ -209,7 +210,7 @@ TEST(EqProcessing, BypassFadesOverThirtyMillisecondsThenIsExact)
 TEST(EqProcessing, ReprepareWhileBypassedFadesFromProcessed)
 {
     Eq eq(48000.0, 512);
-    eq.set("lowGain", 12.0f);
+    eq.set(ParameterIds::lowGain, 12.0f);
     eq.set("bypass", 1.0f);
     auto settle = noise(2, 4096);
     eq.run(settle);
@@ -250,7 +251,7 @@ TEST(EqProcessing, MetersKeepMaximaAndFlagOnlyRealClips)
 
     // RMS agrees with JUCE's serial sum to the float's last bit.
     auto signal = noise(2, 1000, 5);
-    qo::plugins::qoeq::MeterBlock meter;
+    qo::core::MeterBlock meter;
     meter.measure(signal);
     EXPECT_FLOAT_EQ(meter.rms[1].load(), signal.getRMSLevel(1, 0, 1000));
     EXPECT_FLOAT_EQ(meter.peak[1].load(), signal.getMagnitude(1, 0, 1000));

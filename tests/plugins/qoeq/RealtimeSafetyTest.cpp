@@ -8,6 +8,7 @@
 #include <vector>
 
 using qo::plugins::qoeq::Processor;
+namespace ParameterIds = qo::plugins::qoeq::ParameterIds;
 
 TEST(RealtimeSafety, GuardSeesAllocationsAndLocks)
 {
@@ -44,11 +45,11 @@ TEST(RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
 {
     Processor p;
     auto& st = p.stateManager;
-    for (auto [id, value] : { std::pair{ "hpf", 80.0f },
-                              { "lowGain", 3.0f },
-                              { "midGain", -4.0f },
-                              { "midFreq", 2000.0f },
-                              { "highGain", 6.0f } })
+    for (auto [id, value] : { std::pair{ ParameterIds::hpf, 80.0f },
+                              { ParameterIds::lowGain, 3.0f },
+                              { ParameterIds::midGain, -4.0f },
+                              { ParameterIds::midFreq, 2000.0f },
+                              { ParameterIds::highGain, 6.0f } })
         st.parameterFor(id)->setValueNotifyingHost(st.parameterFor(id)->convertTo0to1(value));
 
     p.setPlayConfigDetails(2, 2, 48000.0, 512);

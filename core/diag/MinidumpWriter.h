@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ThreadCapture.h"
+#include "core/diag/ThreadCapture.h"
 
 namespace qo::core
 {

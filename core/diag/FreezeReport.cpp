@@ -1,6 +1,6 @@
-#include "core/FreezeReport.h"
+#include "core/diag/FreezeReport.h"
 
-#include "core/Diagnostics.h"
+#include "core/diag/Diagnostics.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,9 +13,9 @@
 #include <dbghelp.h>
 #include <tlhelp32.h>
 #else
-#include "core/MinidumpWriter.h"
-#include "core/StackUnwinder.h"
-#include "core/ThreadSampler.h"
+#include "core/diag/MinidumpWriter.h"
+#include "core/diag/StackUnwinder.h"
+#include "core/diag/ThreadSampler.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/StopEvent.h"
+#include "core/diag/StopEvent.h"
 
 #if defined(_WIN32)
 #include <windows.h>

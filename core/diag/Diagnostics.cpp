@@ -1,7 +1,7 @@
-#include "core/Diagnostics.h"
+#include "core/diag/Diagnostics.h"
 
-#include "core/FreezeReport.h"
-#include "core/Platform.h"
+#include "core/diag/FreezeReport.h"
+#include "core/diag/Platform.h"
 
 #include <cstdarg>
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace qo::plugins::qoeq
+namespace qo::core
 {
 
 /** Per-channel level maxima, raised by the audio thread and taken (read and reset) by a meter. */
@@ -18,4 +18,4 @@ struct MeterBlock
     std::atomic<bool> clipped{ false };
 };
 
-} // namespace qo::plugins::qoeq
+} // namespace qo::core

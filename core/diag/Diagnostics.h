@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/StopEvent.h"
+#include "core/diag/StopEvent.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "core/MinidumpWriter.h"
+#include "core/diag/MinidumpWriter.h"
 
 #if defined(__linux__) && defined(__x86_64__)
 

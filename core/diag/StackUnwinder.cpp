@@ -1,4 +1,4 @@
-#include "core/StackUnwinder.h"
+#include "core/diag/StackUnwinder.h"
 
 #if defined(__linux__) && defined(__x86_64__)
 

@@ -1,4 +1,4 @@
-#include "core/MinidumpWriter.h"
+#include "core/diag/MinidumpWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugins/qoeq/MeterBlock.h"
+#include "core/MeterBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #define QO_METER_SSE 0
 #endif
 
-namespace qo::plugins::qoeq
+namespace qo::core
 {
 
 namespace
@@ -103,4 +103,4 @@ void MeterBlock::measure(const juce::AudioBuffer<float>& buffer)
     }
 }
 
-} // namespace qo::plugins::qoeq
+} // namespace qo::core

@@ -1,4 +1,4 @@
-#include "core/ThreadSampler.h"
+#include "core/diag/ThreadSampler.h"
 
 #if defined(__linux__) && defined(__x86_64__)
 

@@ -1,4 +1,4 @@
-#include "core/Platform.h"
+#include "core/diag/Platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>

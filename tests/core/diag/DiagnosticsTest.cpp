@@ -1,5 +1,5 @@
-#include "core/Diagnostics.h"
-#include "core/Platform.h"
+#include "core/diag/Diagnostics.h"
+#include "core/diag/Platform.h"
 #include "plugins/qoeq/Processor.h"
 
 #include <gtest/gtest.h>

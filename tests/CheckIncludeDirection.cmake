@@ -1,0 +1,25 @@
+# Includes run one way: product over toolkit over core. Fails when a lower layer includes a higher.
+# Usage: cmake -DSOURCE_DIR=... -P CheckIncludeDirection.cmake
+set(rules
+  "core|gui/|plugins/"
+  "gui|plugins/")
+set(offences "")
+foreach(rule IN LISTS rules)
+  string(REPLACE "|" ";" parts "${rule}")
+  list(POP_FRONT parts folder)
+  file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      foreach(higher IN LISTS parts)
+        if(line MATCHES "\"${higher}")
+          file(RELATIVE_PATH rel "${SOURCE_DIR}" "${source}")
+          string(APPEND offences "  ${rel}: ${line}\n")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+if(offences)
+  message(FATAL_ERROR "A lower layer includes a higher one:\n${offences}")
+endif()
