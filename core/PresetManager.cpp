@@ -1,6 +1,7 @@
 #include "core/PresetManager.h"
 
 #include "core/PresetFile.h"
+#include "core/ProductFolder.h"
 
 #include <cmath>
 
@@ -23,12 +24,8 @@ PresetManager::~PresetManager() = default;
 
 juce::File PresetManager::getPresetFolder() const
 {
-    const auto appData = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
-
-    if (appData.getFullPathName().isEmpty() || appData == juce::File("/"))
-        return {};
-
-    return appData.getChildFile("Qo Audio").getChildFile(pluginName).getChildFile("Presets");
+    const auto folder = productFolder(pluginName);
+    return folder == juce::File() ? juce::File() : folder.getChildFile("Presets");
 }
 
 juce::StringArray PresetManager::getFactoryPresetNames() const
