@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <vector>
+#include <stdexcept>
 
 namespace qo::gui
 {
@@ -142,7 +142,8 @@ namespace
     TEST(PresetPanel, ListsTheFactoryPresetsFirstEachTagged)
     {
         Frame f;
-        EXPECT_EQ(f.panel.getItems(), f.processor.presetManager.getFactoryPresetNames());
+        EXPECT_EQ(f.panel.getItems().joinIntoString("|"),
+                  f.processor.presetManager.getFactoryPresetNames().joinIntoString("|"));
         EXPECT_EQ(f.panel.getNumRows(), factoryCount);
         EXPECT_EQ(f.list().getRowHeight(), 24);
         EXPECT_EQ(f.nameField().getTextToShowWhenEmpty(), "Preset-Name...");
@@ -172,14 +173,14 @@ namespace
 
         for (const auto& c : cases)
         {
-            const auto rowsBefore = f.panel.getItems();
+            const auto rowsBefore = f.panel.getItems().joinIntoString("|");
             const auto currentBefore = f.processor.presetManager.getCurrentPresetName();
             f.save(c.typed);
 
             EXPECT_EQ(f.nameField().getText(), c.typed) << "the field keeps what was typed";
             if (c.saved == nullptr)
             {
-                EXPECT_EQ(f.panel.getItems(), rowsBefore) << "'" << c.typed << "'";
+                EXPECT_EQ(f.panel.getItems().joinIntoString("|"), rowsBefore) << "'" << c.typed << "'";
                 EXPECT_EQ(filesIn(f.folder), f.userRows()) << "'" << c.typed << "'";
                 EXPECT_EQ(f.processor.presetManager.getCurrentPresetName(), currentBefore) << "'" << c.typed << "'";
             }
