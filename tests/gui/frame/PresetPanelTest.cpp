@@ -1,0 +1,448 @@
+#include "gui/frame/PresetPanel.h"
+#include "../../PlainValues.h"
+#include "../../core/PresetTestFolder.h"
+#include "../Canvas.h"
+#include "gui/LookAndFeel.h"
+#include "plugins/qoeq/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace qo::gui
+{
+namespace
+{
+    using qo::plugins::qoeq::Processor;
+    using qo::test::plain;
+    using qo::test::setPlain;
+    using test::Canvas;
+
+    const Theme theme = makeTheme(juce::Colour(0xff9333b8));
+    constexpr int factoryCount = 19;
+
+    juce::MouseEvent leftClickAt(juce::Component& component, juce::Point<float> position)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(),
+                 position,
+                 juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                 juce::MouseInputSource::defaultPressure,
+                 juce::MouseInputSource::defaultOrientation,
+                 juce::MouseInputSource::defaultRotation,
+                 juce::MouseInputSource::defaultTiltX,
+                 juce::MouseInputSource::defaultTiltY,
+                 &component,
+                 &component,
+                 now,
+                 position,
+                 now,
+                 1,
+                 false };
+    }
+
+    /** The panel as the editor holds it: its look and feel, its place, opened; a processor with an
+        empty user preset folder behind it. */
+    struct Frame
+    {
+        Frame()
+        {
+            root.setLookAndFeel(&lookAndFeel);
+            root.setBounds(0, 0, 640, 496);
+            root.addChildComponent(panel);
+            panel.setBounds(175, 62, 290, 260);
+            panel.setVisible(true);
+        }
+        ~Frame() { root.setLookAndFeel(nullptr); }
+
+        template <typename T> T& child(std::function<bool(T&)> matches = [](T&) { return true; })
+        {
+            for (auto* c : panel.getChildren())
+                if (auto* t = dynamic_cast<T*>(c); t != nullptr && matches(*t))
+                    return *t;
+            ADD_FAILURE() << "no such child";
+            throw std::runtime_error("missing child");
+        }
+        juce::ListBox& list() { return child<juce::ListBox>(); }
+        juce::TextEditor& nameField() { return child<juce::TextEditor>(); }
+        juce::TextButton& button(const juce::String& text)
+        {
+            return child<juce::TextButton>([&](juce::TextButton& b) { return b.getButtonText() == text; });
+        }
+
+        void save(const juce::String& typed)
+        {
+            nameField().setText(typed, false);
+            button("Save").onClick();
+        }
+        void pressDelete() { button("Delete").onClick(); }
+        void reopen(const std::function<void()>& whileClosed = {})
+        {
+            panel.setVisible(false);
+            if (whileClosed)
+                whileClosed();
+            panel.setVisible(true);
+        }
+
+        /** A mouse click on the row, as the list delivers it. */
+        void clickRow(int row)
+        {
+            auto& l = list();
+            l.scrollToEnsureRowIsOnscreen(row);
+            const auto centre = l.getRowPosition(row, true).getCentre();
+            auto* rowComponent = l.getComponentAt(centre);
+            ASSERT_TRUE(rowComponent != nullptr && rowComponent != &l) << row;
+            const auto click = leftClickAt(*rowComponent, rowComponent->getLocalPoint(&l, centre).toFloat());
+            rowComponent->mouseDown(click);
+            rowComponent->mouseUp(click);
+        }
+        void click(const juce::String& name) { clickRow(panel.getItems().indexOf(name)); }
+
+        juce::String selectedName() { return panel.getItems()[list().getSelectedRow(0)]; }
+        /** The user rows, joined by "|". */
+        juce::String userRows() const
+        {
+            juce::StringArray rows(panel.getItems());
+            rows.removeRange(0, factoryCount);
+            return rows.joinIntoString("|");
+        }
+
+        /** The editor's root: the window background under the panel, clipping it as in use. */
+        struct Root : juce::Component
+        {
+            void paint(juce::Graphics& g) override { g.fillAll(theme.bg0); }
+        };
+
+        PresetTestFolder folder;
+        Processor processor;
+        LookAndFeel lookAndFeel{ theme };
+        Root root;
+        PresetPanel panel{ processor.presetManager, theme };
+    };
+
+    /** Puts a user preset file into the folder behind the panel's back. */
+    void addUserPreset(Processor& processor, const juce::String& name)
+    {
+        const auto current = processor.presetManager.getCurrentPresetName();
+        ASSERT_TRUE(processor.presetManager.savePreset(name)) << name;
+        processor.presetManager.currentPresetName = current;
+    }
+
+    /** The preset files' names in natural order, joined by "|". */
+    juce::String filesIn(const PresetTestFolder& folder)
+    {
+        juce::StringArray names;
+        for (const auto& f : folder.folder.findChildFiles(juce::File::findFiles, false, "*.qopreset"))
+            names.add(f.getFileNameWithoutExtension());
+        names.sortNatural();
+        return names.joinIntoString("|");
+    }
+
+    TEST(PresetPanel, ListsTheFactoryPresetsFirstEachTagged)
+    {
+        Frame f;
+        EXPECT_EQ(f.panel.getItems().joinIntoString("|"),
+                  f.processor.presetManager.getFactoryPresetNames().joinIntoString("|"));
+        EXPECT_EQ(f.panel.getNumRows(), factoryCount);
+        EXPECT_EQ(f.list().getRowHeight(), 24);
+        EXPECT_EQ(f.nameField().getTextToShowWhenEmpty(), "Preset-Name...");
+
+        for (int row = 0; row < factoryCount; ++row)
+        {
+            Canvas canvas(270, 24, 3.0f);
+            f.panel.paintListBoxItem(row, canvas.g(), 270, 24, false);
+            EXPECT_GT(canvas.count({ 200, 0, 60, 24 }, theme.textDisabled, 12), 0) << "no tag on row " << row;
+            EXPECT_GT(canvas.count({ 10, 0, 60, 24 }, theme.textSecondary, 12), 0) << "no name on row " << row;
+        }
+    }
+
+    TEST(PresetPanel, SavesTrimmedNewNamesInNaturalOrderAndRefusesBlankAndFactoryNames)
+    {
+        Frame f;
+        struct Case
+        {
+            const char* typed;
+            const char* saved; // nullptr: nothing may be written
+        };
+        const Case cases[] = {
+            { "b1", "b1" },           { "A10", "A10" },   { "a2", "a2" },         { "  padded name \t", "padded name" },
+            { "", nullptr },          { "   ", nullptr }, { "Default", nullptr }, { " Vocals - Air ", nullptr },
+            { "default", "default" }, // not a factory name: those compare exactly
+        };
+
+        for (const auto& c : cases)
+        {
+            const auto rowsBefore = f.panel.getItems().joinIntoString("|");
+            const auto currentBefore = f.processor.presetManager.getCurrentPresetName();
+            f.save(c.typed);
+
+            EXPECT_EQ(f.nameField().getText(), c.typed) << "the field keeps what was typed";
+            if (c.saved == nullptr)
+            {
+                EXPECT_EQ(f.panel.getItems().joinIntoString("|"), rowsBefore) << "'" << c.typed << "'";
+                EXPECT_EQ(filesIn(f.folder), f.userRows()) << "'" << c.typed << "'";
+                EXPECT_EQ(f.processor.presetManager.getCurrentPresetName(), currentBefore) << "'" << c.typed << "'";
+            }
+            else
+            {
+                EXPECT_TRUE(f.panel.getItems().contains(c.saved)) << c.saved;
+                EXPECT_EQ(f.processor.presetManager.getCurrentPresetName(), c.saved);
+            }
+        }
+
+        EXPECT_EQ(f.userRows(), "a2|A10|b1|default|padded name");
+        EXPECT_EQ(filesIn(f.folder), f.userRows());
+    }
+
+    TEST(PresetPanel, DeleteRemovesTheSelectedPresetEvenAfterTheRowsMoved)
+    {
+        struct Case
+        {
+            const char* what;
+            juce::StringArray users;
+            const char* clicked; // nullptr: nothing selected
+            std::function<void(Frame&)> before;
+            const char* remaining; // user presets left, joined by "|"
+        };
+        const Case cases[] = {
+            { "selected user row", { "m", "z" }, "m", {}, "z" },
+            { "a second press deletes nothing more", { "m", "z" }, "m", [](Frame& f) { f.pressDelete(); }, "z" },
+            { "a save put a row above the selection", { "m" }, "m", [](Frame& f) { f.save("c"); }, "c" },
+            { "a file added while closed put a row above it",
+              { "m" },
+              "m",
+              [](Frame& f) { f.reopen([&] { addUserPreset(f.processor, "a"); }); },
+              "a" },
+            { "the selected file went away while closed",
+              { "m", "z" },
+              "m",
+              [](Frame& f) { f.reopen([&] { f.folder.folder.getChildFile("m.qopreset").deleteFile(); }); },
+              "z" },
+            { "factory row", { "m" }, "Default", {}, "m" },
+            { "nothing selected", { "m" }, nullptr, {}, "m" },
+        };
+
+        for (const auto& c : cases)
+        {
+            Frame f;
+            f.reopen(
+                [&]
+                {
+                    for (const auto& name : c.users)
+                        addUserPreset(f.processor, name);
+                });
+            if (c.clicked != nullptr)
+                f.click(c.clicked);
+            if (c.before)
+                c.before(f);
+            const auto factoryRows = f.processor.presetManager.getFactoryPresetNames();
+
+            f.pressDelete();
+            EXPECT_EQ(filesIn(f.folder), c.remaining) << c.what;
+            EXPECT_EQ(f.userRows(), c.remaining) << c.what;
+            EXPECT_EQ(juce::StringArray(f.panel.getItems().begin(), factoryCount).joinIntoString("|"),
+                      factoryRows.joinIntoString("|"))
+                << c.what;
+        }
+    }
+
+    TEST(PresetPanel, SelectionFollowsItsNameAcrossRefreshes)
+    {
+        Frame f;
+        f.reopen([&] { addUserPreset(f.processor, "m"); });
+        f.click("m");
+        ASSERT_EQ(f.selectedName(), "m");
+
+        f.save("c");
+        EXPECT_EQ(f.selectedName(), "m");
+        f.reopen([&] { addUserPreset(f.processor, "b"); });
+        EXPECT_EQ(f.selectedName(), "m");
+        f.reopen([&] { f.folder.folder.getChildFile("m.qopreset").deleteFile(); });
+        EXPECT_EQ(f.list().getNumSelectedRows(), 0);
+    }
+
+    TEST(PresetPanel, AFileAddedWhileClosedShowsOnReopening)
+    {
+        Frame f;
+        f.panel.setVisible(false);
+        addUserPreset(f.processor, "Late");
+        EXPECT_FALSE(f.panel.getItems().contains("Late"));
+        f.panel.setVisible(true);
+        EXPECT_EQ(f.userRows(), "Late");
+    }
+
+    TEST(PresetPanel, ARowClickLoadsAndReportsWhetherOrNotTheLoadWorked)
+    {
+        struct Case
+        {
+            const char* name;
+            bool fileGoneBeforeClick;
+            float lowGain; // after the click
+            const char* current;
+        };
+        const Case cases[] = {
+            { "Creative - Telephone", false, -12.0f, "Creative - Telephone" },
+            { "Warm", false, 4.0f, "Warm" },
+            { "Warm", true, 1.5f, "Master - Tilt Warm" },
+        };
+
+        for (const auto& c : cases)
+        {
+            Frame f;
+            auto& presets = f.processor.presetManager;
+            setPlain(f.processor, "lowGain", 4.0f);
+            addUserPreset(f.processor, "Warm");
+            ASSERT_TRUE(presets.loadPreset("Master - Tilt Warm")); // low gain 1.5 dB
+            f.reopen();
+            if (c.fileGoneBeforeClick)
+                f.folder.folder.getChildFile("Warm.qopreset").deleteFile();
+
+            int chosen = 0;
+            f.panel.onPresetChosen = [&] { ++chosen; };
+            f.nameField().setText("typed", false);
+            f.click(c.name);
+
+            EXPECT_EQ(chosen, 1) << c.name;
+            EXPECT_FLOAT_EQ(plain(f.processor, "lowGain"), c.lowGain) << c.name;
+            EXPECT_EQ(presets.getCurrentPresetName(), c.current) << c.name;
+            EXPECT_EQ(f.selectedName(), c.name);
+            EXPECT_EQ(f.nameField().getText(), "typed");
+        }
+    }
+
+    TEST(PresetPanel, UndoAfterAPresetClickTakesBackTheLoadAlone)
+    {
+        // Whether or not the tree's timer took in the knob edit before the click.
+        for (const bool editTakenIn : { false, true })
+        {
+            Frame f;
+            auto& undo = f.processor.stateManager.undoManager;
+            auto* mid = f.processor.stateManager.parameterFor("midGain");
+
+            undo.beginNewTransaction(); // as a knob does when a drag starts
+            mid->beginChangeGesture();
+            setPlain(f.processor, "midGain", 5.0f);
+            mid->endChangeGesture();
+            if (editTakenIn)
+                (void)f.processor.stateManager.apvts.copyState();
+
+            f.click("Creative - Telephone");
+            ASSERT_FLOAT_EQ(plain(f.processor, "midGain"), 6.0f);
+
+            undo.undo();
+            const std::pair<const char*, float> afterUndo[] = {
+                { "midGain", 5.0f },    { "hpf", 20.0f },     { "lowGain", 0.0f },
+                { "midFreq", 1000.0f }, { "highGain", 0.0f },
+            };
+            for (const auto& [id, value] : afterUndo)
+                EXPECT_FLOAT_EQ(plain(f.processor, id), value) << id << (editTakenIn ? " (edit taken in)" : "");
+
+            undo.undo();
+            EXPECT_FLOAT_EQ(plain(f.processor, "midGain"), 0.0f) << (editTakenIn ? "(edit taken in)" : "");
+        }
+    }
+
+    TEST(PresetPanel, LaysOutListNameFieldAndButtons)
+    {
+        Frame f;
+        const std::pair<juce::Component*, juce::Rectangle<int>> expected[] = {
+            { &f.list(), { 10, 10, 270, 204 } },
+            { &f.nameField(), { 10, 220, 138, 30 } },
+            { &f.button("Save"), { 154, 220, 60, 30 } },
+            { &f.button("Delete"), { 220, 220, 60, 30 } },
+        };
+        for (const auto& [component, bounds] : expected)
+            EXPECT_EQ(component->getBounds(), bounds) << component->getName();
+
+        // Too small for its parts: nothing gets a negative size.
+        f.panel.setSize(50, 30);
+        for (auto* c : f.panel.getChildren())
+            EXPECT_TRUE(c->getWidth() >= 0 && c->getHeight() >= 0);
+    }
+
+    TEST(PresetPanel, PaintsRowsWithTagHighlightAndTheirColours)
+    {
+        Frame f;
+        f.reopen([&] { addUserPreset(f.processor, "Kick 2"); });
+        const int factoryRow = 0, userRow = factoryCount;
+
+        struct Case
+        {
+            int row;
+            bool selected;
+            juce::Colour nameColour;
+            bool tagged;
+        };
+        const Case cases[] = {
+            { factoryRow, false, theme.textSecondary, true },
+            { factoryRow, true, theme.textSecondary, true },
+            { userRow, false, theme.textPrimary, false },
+            { userRow, true, theme.textPrimary, false },
+        };
+        for (const float scale : { 1.0f, 3.0f })
+            for (const auto& c : cases)
+            {
+                const auto label = juce::String(c.row) + (c.selected ? " selected" : "") + " x" + juce::String(scale);
+                Canvas canvas(270, 24, scale);
+                f.panel.paintListBoxItem(c.row, canvas.g(), 270, 24, c.selected);
+
+                // The highlight keeps one unit free above and below.
+                EXPECT_TRUE(canvas.isClear({ 100, 0, 80, 1 })) << label;
+                EXPECT_TRUE(canvas.isClear({ 100, 23, 80, 1 })) << label;
+                if (c.selected)
+                    EXPECT_EQ(canvas.count({ 100, 1, 80, 22 }, theme.accentSoft, 1), (int)(80 * 22 * scale * scale))
+                        << label;
+                else
+                    EXPECT_TRUE(canvas.isClear({ 100, 0, 80, 24 })) << label;
+
+                if (scale > 1.0f)
+                {
+                    EXPECT_GT(canvas.count({ 10, 0, 60, 24 }, c.nameColour, 12), 0) << label;
+                    EXPECT_EQ(canvas.count({ 200, 0, 60, 24 }, theme.textDisabled, 12) > 0, c.tagged) << label;
+                }
+            }
+
+        Canvas outside(270, 24);
+        f.panel.paintListBoxItem(userRow + 1, outside.g(), 270, 24, true);
+        EXPECT_TRUE(outside.isClear({ 0, 0, 270, 24 }));
+    }
+
+    TEST(PresetPanel, RendersOpenWithUserPresetsAndASelectedRow)
+    {
+        Frame f;
+        f.reopen(
+            [&]
+            {
+                for (const char* name :
+                     { "Bright Vocal Bus", "Kick 2", "Kick 10", "Late Night Radio Voice With Extra Air" })
+                    addUserPreset(f.processor, name);
+            });
+        f.click("Kick 2");
+        f.list().scrollToEnsureRowIsOnscreen(factoryCount + 3);
+
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            constexpr float margin = 16.0f;
+            const auto view = f.panel.getBounds().toFloat().expanded(margin);
+            Canvas canvas((int)view.getWidth(), (int)view.getHeight(), scale);
+            canvas.g().setOrigin(-view.getPosition().toInt());
+            f.root.paintEntireComponent(canvas.g(), false);
+            canvas.save("preset-panel-x" + juce::String(scale));
+
+            // Body, outline and the untouched window around it.
+            EXPECT_TRUE(Canvas::near(canvas.at(margin + 145.0f, margin + 0.5f), theme.panelStroke, 24)) << scale;
+            EXPECT_TRUE(Canvas::near(canvas.at(margin + 4.0f, margin + 130.0f), theme.well)) << scale;
+            EXPECT_TRUE(Canvas::near(canvas.at(4.0f, 4.0f), theme.bg0)) << scale;
+            EXPECT_TRUE(Canvas::near(canvas.at(margin + 145.0f, margin + 262.0f), theme.bg0)) << scale;
+            // The selected row's highlight, blended over the panel's body.
+            const auto highlight = theme.well.overlaidWith(theme.accentSoft);
+            EXPECT_GT(canvas.count({ margin + 10.0f, margin + 10.0f, 270, 204 }, highlight, 2), 0) << scale;
+            // The name field is a pill like the buttons: body colour in its corners.
+            const auto field = f.nameField().getBounds().toFloat() + juce::Point<float>(margin, margin);
+            EXPECT_TRUE(Canvas::near(canvas.at(field.getX() + 0.5f, field.getY() + 0.5f), theme.well, 4)) << scale;
+            EXPECT_TRUE(Canvas::near(canvas.at(field.getX() + 4.0f, field.getCentreY()), theme.surface, 4)) << scale;
+        }
+    }
+} // namespace
+} // namespace qo::gui
