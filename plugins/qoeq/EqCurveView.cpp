@@ -15,7 +15,7 @@ namespace
     constexpr float topDb = 15.0f;
     constexpr float bottomDb = -15.0f;
     constexpr float lowestHz = 20.0f;
-    constexpr float decadesSpan = 1000.0f; // 20 Hz to 20 kHz
+    constexpr float highestOverLowest = 1000.0f; // 20 Hz to 20 kHz
     constexpr float changeThreshold = 0.01f;
 
     // Room around the plot: the decibel labels sit in the wider left margin, the frequency labels
@@ -131,7 +131,7 @@ juce::Path EqCurveView::curvePath() const
 
     for (int i = 0; i <= columns; ++i)
     {
-        const float hz = lowestHz * std::pow(decadesSpan, static_cast<float>(i) / static_cast<float>(columns));
+        const float hz = lowestHz * std::pow(highestOverLowest, static_cast<float>(i) / static_cast<float>(columns));
         const float db = std::clamp(responseDb(hz), bottomDb, topDb);
         const float x = plot.getX() + static_cast<float>(i);
         const float y = yForDb(db, plot);
@@ -173,7 +173,7 @@ void EqCurveView::paint(juce::Graphics& g)
     g.setFont(qo::gui::Typography::bodyFont(frequencyLabelHeight));
     for (const auto& tick : frequencyTicks)
     {
-        const float x = std::log(tick.value / lowestHz) / std::log(decadesSpan) * plot.getWidth() + plot.getX();
+        const float x = std::log(tick.value / lowestHz) / std::log(highestOverLowest) * plot.getWidth() + plot.getX();
         g.setColour(theme.panelStroke);
         g.fillRect(x - 0.5f, plot.getBottom(), 1.0f, tickLength);
 
