@@ -81,6 +81,11 @@ void paintCurve(juce::Graphics& g, const juce::Path& curve, juce::Rectangle<floa
                                            plotArea.getCentreX(), plotArea.getBottom(), false));
     g.fillPath(fill);
 
+    strokeCurve(g, curve, t);
+}
+
+void strokeCurve(juce::Graphics& g, const juce::Path& curve, const Theme& t)
+{
     g.setColour(t.curveStroke);
     g.strokePath(curve, juce::PathStrokeType(1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }

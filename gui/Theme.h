@@ -61,4 +61,8 @@ void paintPanel(juce::Graphics& g, juce::Rectangle<float> area, const Theme& t);
     context's fill changed. */
 void paintCurve(juce::Graphics& g, const juce::Path& curve, juce::Rectangle<float> plotArea, const Theme& t);
 
+/** The response curve's line alone, as paintCurve strokes it, for redrawing it over marks laid on
+    the fill. Leaves the context's colour changed. */
+void strokeCurve(juce::Graphics& g, const juce::Path& curve, const Theme& t);
+
 } // namespace qo::gui

@@ -3,6 +3,7 @@
 #include "core/ParameterFactory.h"
 #include "plugins/qoeq/FactoryPresets.h"
 #include "plugins/qoeq/FilterCascade.h"
+#include "plugins/qoeq/StageDesign.h"
 
 #include <algorithm>
 
@@ -14,17 +15,6 @@ namespace
     qo::core::ProcessorConfig makeConfig()
     {
         return { "QoEQ", "1.0.0", 2, false };
-    }
-
-    std::atomic<float>* rawValue(juce::AudioProcessorValueTreeState& apvts, const char* id)
-    {
-        // The DSP reads these without checks; an absent parameter reads as a constant 0.
-        static std::atomic<float> zero{ 0.0f };
-
-        if (auto* value = apvts.getRawParameterValue(id))
-            return value;
-
-        return &zero;
     }
 } // namespace
 
@@ -48,11 +38,11 @@ Processor::Processor(std::vector<qo::core::FactoryPreset> factoryPresets)
     : ProcessorBase(makeConfig(), createParameterLayout(), std::move(factoryPresets))
 {
     auto& apvts = stateManager.apvts;
-    hpfValue = rawValue(apvts, ParameterIds::hpf);
-    lowGainValue = rawValue(apvts, ParameterIds::lowGain);
-    midGainValue = rawValue(apvts, ParameterIds::midGain);
-    midFreqValue = rawValue(apvts, ParameterIds::midFreq);
-    highGainValue = rawValue(apvts, ParameterIds::highGain);
+    hpfValue = StageDesign::rawValue(apvts, ParameterIds::hpf);
+    lowGainValue = StageDesign::rawValue(apvts, ParameterIds::lowGain);
+    midGainValue = StageDesign::rawValue(apvts, ParameterIds::midGain);
+    midFreqValue = StageDesign::rawValue(apvts, ParameterIds::midFreq);
+    highGainValue = StageDesign::rawValue(apvts, ParameterIds::highGain);
 }
 
 Processor::~Processor() = default;
@@ -72,42 +62,17 @@ void Processor::prepareDsp(double sampleRate, int blockSize)
 
 void Processor::updateFilters()
 {
-    const float h = hpfValue->load(std::memory_order_relaxed);
-    const bool active = h > 20.05f;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const StageDesign::Settings settings{ hpfValue->load(relaxed), lowGainValue->load(relaxed),
+                                          midGainValue->load(relaxed), midFreqValue->load(relaxed),
+                                          highGainValue->load(relaxed) };
+    const bool active = StageDesign::apply(settings, hpfFilter, lowFilter, midFilter, highFilter);
 
-    if (active)
-    {
-        hpfFilter.setTypeAndFrequency(SvfFilter::highPass, h);
-        hpfFilter.q = 0.707f;
-        hpfFilter.gainDb = 0.0f;
-        hpfFilter.updateCoefficients();
-    }
-    else if (hpfActive)
-    {
+    // Switching in later starts from silence, not from the state it was switched out with.
+    if (hpfActive && !active)
         hpfFilter.reset();
-    }
 
     hpfActive = active;
-
-    const auto nyquistLimit = [](const SvfFilter& f, float hz)
-    { return std::min(static_cast<float>(f.sampleRate * 0.49), hz); };
-
-    lowFilter.type = SvfFilter::lowShelf;
-    lowFilter.q = 0.7f;
-    lowFilter.gainDb = lowGainValue->load(std::memory_order_relaxed);
-    lowFilter.frequency = nyquistLimit(lowFilter, 100.0f);
-    lowFilter.updateCoefficients();
-
-    midFilter.setTypeAndFrequency(SvfFilter::bell, midFreqValue->load(std::memory_order_relaxed));
-    midFilter.q = 0.7f;
-    midFilter.gainDb = midGainValue->load(std::memory_order_relaxed);
-    midFilter.updateCoefficients();
-
-    highFilter.type = SvfFilter::highShelf;
-    highFilter.q = 0.7f;
-    highFilter.gainDb = highGainValue->load(std::memory_order_relaxed);
-    highFilter.frequency = nyquistLimit(highFilter, 8000.0f);
-    highFilter.updateCoefficients();
 }
 
 void Processor::processDsp(juce::AudioBuffer<float>& buffer)

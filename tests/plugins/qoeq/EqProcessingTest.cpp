@@ -1,9 +1,9 @@
+#include "EqUnderTest.h"
 #include "plugins/qoeq/Processor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -15,54 +15,7 @@ namespace
 {
 constexpr double pi = 3.141592653589793;
 
-class Eq
-{
-public:
-    explicit Eq(double fs = 48000.0, int block = 512, int channels = 2) : sampleRate(fs), blockSize(block)
-    {
-        p.setPlayConfigDetails(channels, channels, fs, block);
-        p.prepareToPlay(fs, block);
-    }
-
-    void set(const char* id, float plain)
-    {
-        auto* param = p.stateManager.parameterFor(id);
-        param->setValueNotifyingHost(param->convertTo0to1(plain));
-    }
-
-    /** Runs a whole signal through in host blocks. */
-    void run(juce::AudioBuffer<float>& signal)
-    {
-        juce::MidiBuffer midi;
-        for (int start = 0; start < signal.getNumSamples(); start += blockSize)
-        {
-            const int n = std::min(blockSize, signal.getNumSamples() - start);
-            juce::AudioBuffer<float> block(signal.getArrayOfWritePointers(), signal.getNumChannels(), start, n);
-            p.processBlock(block, midi);
-        }
-    }
-
-    /** Gain in dB at hz, from the processed impulse response. */
-    double responseDb(double hz, int length = 1 << 16)
-    {
-        juce::AudioBuffer<float> impulse(1, length);
-        impulse.clear();
-        impulse.setSample(0, 0, 1.0f);
-        run(impulse);
-        const auto rotation = std::polar(1.0, -2.0 * pi * hz / sampleRate);
-        std::complex<double> phasor = 1.0, sum;
-        for (int n = 0; n < length; ++n)
-        {
-            sum += double(impulse.getSample(0, n)) * phasor;
-            phasor *= rotation;
-        }
-        return 20.0 * std::log10(std::abs(sum));
-    }
-
-    Processor p;
-    double sampleRate;
-    int blockSize;
-};
+using Eq = qo::test::EqUnderTest;
 
 juce::AudioBuffer<float> noise(int channels, int samples, int seed = 1)
 {
@@ -115,8 +68,16 @@ TEST(EqProcessing, EachStageHasItsTextbookResponse)
         { "low shelf full gain far below", { { ParameterIds::lowGain, 9.0f } }, 10.0, 9.0, 0.1 },
         { "low shelf half gain at its corner", { { ParameterIds::lowGain, 9.0f } }, 100.0, 4.5, 0.02 },
         { "low shelf flat far above", { { ParameterIds::lowGain, 9.0f } }, 5000.0, 0.0, 0.02 },
-        { "bell peaks at its centre", { { ParameterIds::midGain, -7.5f }, { ParameterIds::midFreq, 2500.0f } }, 2500.0, -7.5, 0.01 },
-        { "bell flat far away", { { ParameterIds::midGain, -7.5f }, { ParameterIds::midFreq, 2500.0f } }, 30.0, 0.0, 0.05 },
+        { "bell peaks at its centre",
+          { { ParameterIds::midGain, -7.5f }, { ParameterIds::midFreq, 2500.0f } },
+          2500.0,
+          -7.5,
+          0.01 },
+        { "bell flat far away",
+          { { ParameterIds::midGain, -7.5f }, { ParameterIds::midFreq, 2500.0f } },
+          30.0,
+          0.0,
+          0.05 },
         { "high shelf full gain far above", { { ParameterIds::highGain, -12.0f } }, 22000.0, -12.0, 0.2 },
         { "high shelf half gain at its corner", { { ParameterIds::highGain, -12.0f } }, 8000.0, -6.0, 0.02 },
         { "high shelf flat far below", { { ParameterIds::highGain, -12.0f } }, 100.0, 0.0, 0.02 },
