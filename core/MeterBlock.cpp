@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -93,6 +94,11 @@ void MeterBlock::measure(const juce::AudioBuffer<float>& buffer)
             const auto l = levels(buffer.getReadPointer(c), numSamples);
             blockPeak = l.peak;
             blockRms = static_cast<float>(std::sqrt(l.sumOfSquares / numSamples));
+
+            // A NaN sample slips past the maxima (every comparison with it is false) but not past
+            // the sum; report it like an infinite one, as a clip the meter can show.
+            if (std::isnan(l.sumOfSquares))
+                blockPeak = blockRms = std::numeric_limits<float>::infinity();
         }
 
         raise(peak[c], blockPeak);
