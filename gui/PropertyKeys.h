@@ -7,5 +7,7 @@ namespace qo::gui::PropertyKeys
 // them apart from JUCE's own properties.
 /** A control's tooltip text, read by the tooltip layer. */
 inline constexpr const char* tooltip = "qoTooltip";
+/** Set (true) on the editor's scaled root component. */
+inline constexpr const char* root = "qoRoot";
 
 } // namespace qo::gui::PropertyKeys

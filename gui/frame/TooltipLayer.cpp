@@ -1,6 +1,7 @@
 #include "gui/frame/TooltipLayer.h"
 
 #include "gui/FontShim.h"
+#include "gui/PropertyKeys.h"
 #include "gui/qo_Typography.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ namespace
     }
 } // namespace
 
-const juce::Identifier TooltipLayer::propertyKey{ "qoTooltip" };
+const juce::Identifier TooltipLayer::propertyKey{ PropertyKeys::tooltip };
 
 TooltipLayer::TooltipLayer(const Theme& t) : theme(t), shadow(t.tooltipShadow), shadowRoom(roomFor(t.tooltipShadow))
 {
