@@ -20,12 +20,22 @@ namespace
                 return true;
         return false;
     }
+
+    juce::Typeface::Ptr decode(const EmbeddedResources::Entry& resource)
+    {
+        if (!looksLikeFont(resource.data, resource.size))
+            return nullptr;
+
+        auto face = juce::Typeface::createSystemTypefaceFor(resource.data, (size_t)resource.size);
+        return face != nullptr && face->getName().isNotEmpty() ? face : nullptr;
+    }
 } // namespace
 
 TypefaceCache::TypefaceCache()
 {
     displayFace = loadEmbeddedTypeface("HankenGrotesk");
     bodyFace = loadEmbeddedTypeface("Inter");
+    displayBoldFace = loadEmbeddedTypefaceFile(displayBoldFile, EmbeddedResources::all());
     qo::core::Diagnostics::instance().log("typeface cache BUILD (must stay rare - see qo_Typography)");
 }
 
@@ -49,13 +59,18 @@ juce::Typeface::Ptr loadEmbeddedTypeface(const char* familyName, const std::vect
             const bool matches = wanted.isEmpty() || file.indexOfIgnoreCase(wanted) >= 0;
             if (!matches || !file.endsWithIgnoreCase(".ttf") || resource.data == nullptr)
                 continue;
-            if (!looksLikeFont(resource.data, resource.size))
-                return nullptr;
-
-            auto face = juce::Typeface::createSystemTypefaceFor(resource.data, (size_t)resource.size);
-            return face != nullptr && face->getName().isNotEmpty() ? face : nullptr;
+            return decode(resource);
         }
     }
+    return nullptr;
+}
+
+juce::Typeface::Ptr loadEmbeddedTypefaceFile(const juce::String& fileName,
+                                             const std::vector<EmbeddedResources::Entry>& resources)
+{
+    for (const auto& resource : resources)
+        if (resource.fileName.equalsIgnoreCase(fileName) && resource.data != nullptr)
+            return decode(resource);
     return nullptr;
 }
 
@@ -71,6 +86,12 @@ namespace Typography
     {
         const juce::SharedResourcePointer<TypefaceCache> cache;
         return FontShim::make(cache->bodyFace, height);
+    }
+
+    juce::Font displayBoldFont(float height)
+    {
+        const juce::SharedResourcePointer<TypefaceCache> cache;
+        return FontShim::make(cache->displayBoldFace != nullptr ? cache->displayBoldFace : cache->displayFace, height);
     }
 } // namespace Typography
 

@@ -28,9 +28,11 @@ namespace
         }
         names.removeString("CoFoSans_ttf");
         files.removeString("CoFoSans.ttf");
-        EXPECT_EQ(names.joinIntoString(" "), "designtokens_json HankenGrotesk_ttf Inter_ttf qologo_png qomoon1024_png");
+        // The bold display face comes after the six, so the loader's scan for the two roles is unchanged.
+        EXPECT_EQ(names.joinIntoString(" "),
+                  "designtokens_json HankenGrotesk_ttf Inter_ttf qologo_png qomoon1024_png HankenBold_ttf");
         EXPECT_EQ(files.joinIntoString(" "),
-                  "design-tokens.json HankenGrotesk.ttf Inter.ttf qologo.png qo-moon-1024.png");
+                  "design-tokens.json HankenGrotesk.ttf Inter.ttf qologo.png qo-moon-1024.png HankenBold.ttf");
     }
 
     TEST(EmbeddedResources, ImagesDecodeAtTheirSizesWithTransparentSurroundings)

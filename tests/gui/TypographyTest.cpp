@@ -183,6 +183,14 @@ namespace
             { "empty family takes any .ttf", { tokens, logo, inter }, "", "Inter" },
             { "null family still tries the brand font", { hanken, inter }, nullptr, nullptr },
             { "no fonts at all", { tokens, logo, embedded("qo-moon-1024.png") }, "Inter", nullptr },
+            { "bold cut never stands in for the display role",
+              { tokens, embedded(TypefaceCache::displayBoldFile) },
+              "HankenGrotesk",
+              nullptr },
+            { "bold cut never stands in for the body role",
+              { embedded(TypefaceCache::displayBoldFile) },
+              "Inter",
+              nullptr },
         };
 
         for (const auto& c : cases)
@@ -191,6 +199,71 @@ namespace
             EXPECT_EQ(face != nullptr ? face->getName() : "(none)", c.expected != nullptr ? c.expected : "(none)")
                 << c.what;
         }
+    }
+
+    TEST(LoadEmbeddedTypefaceFile, TakesTheNamedFileOnly)
+    {
+        const auto bold = embedded(TypefaceCache::displayBoldFile);
+        const auto regular = embedded("HankenGrotesk.ttf");
+        struct Case
+        {
+            const char* what;
+            std::vector<Entry> resources;
+            const char* fileName;
+            const char* expectedStyle; // style of the loaded face; nullptr for none
+        };
+        const Case cases[] = {
+            { "the named file", { regular, bold }, "HankenBold.ttf", "Bold" },
+            { "ignoring case", { regular, bold }, "hankenbold.TTF", "Bold" },
+            { "the brand font is not preferred",
+              { renamed("Inter.ttf", "CoFoSans.ttf"), bold },
+              "HankenBold.ttf",
+              "Bold" },
+            { "whole name, not a part of it",
+              { renamed("HankenBold.ttf", "HankenBold.ttf.bak") },
+              "HankenBold.ttf",
+              nullptr },
+            { "first of two", { renamed("HankenGrotesk.ttf", "HankenBold.ttf"), bold }, "HankenBold.ttf", "Regular" },
+            { "missing", { regular }, "HankenBold.ttf", nullptr },
+        };
+        for (const auto& c : cases)
+        {
+            const auto face = loadEmbeddedTypefaceFile(c.fileName, c.resources);
+            EXPECT_EQ(face != nullptr ? face->getStyle() : "(none)",
+                      c.expectedStyle != nullptr ? c.expectedStyle : "(none)")
+                << c.what;
+        }
+    }
+
+    TEST(TypefaceCache, DisplayBoldIsTheEmbeddedBoldCutOfTheDisplayFamily)
+    {
+        const CacheHolder cache;
+        ASSERT_NE(cache->displayBoldFace.get(), nullptr);
+        EXPECT_EQ(cache->displayBoldFace->getName(), "Hanken Grotesk");
+        EXPECT_EQ(cache->displayBoldFace->getStyle(), "Bold");
+        EXPECT_EQ(cache->displayFace->getStyle(), "Regular");
+
+        const auto bold = Typography::displayBoldFont(20.0f);
+        EXPECT_EQ(bold.getTypefacePtr().get(), cache->displayBoldFace.get());
+        EXPECT_FLOAT_EQ(bold.getHeight(), 20.0f);
+
+        // Heavier strokes: the same text covers far more pixels.
+        const auto ink = [](const juce::Font& font)
+        {
+            juce::Image image(juce::Image::SingleChannel, 120, 30, true);
+            {
+                juce::Graphics g(image);
+                g.setFont(font);
+                g.setColour(juce::Colours::white);
+                g.drawSingleLineText("QoEQ", 4, 22);
+            }
+            double sum = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    sum += image.getPixelAt(x, y).getFloatAlpha();
+            return sum;
+        };
+        EXPECT_GT(ink(bold), 1.3 * ink(Typography::displayFont(20.0f)));
     }
 
     TEST(FontShim, KeepsTheRequestedHeightWithOrWithoutATypeface)
