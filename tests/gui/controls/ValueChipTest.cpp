@@ -113,6 +113,7 @@ namespace
             editor->insertTextAtCaret(e.typed);
 
             const GestureCounter gestures(c.param);
+            const juce::Component::SafePointer<juce::TextEditor> closing(editor);
             switch (e.close)
             {
             case Close::returnKey:
@@ -135,6 +136,8 @@ namespace
             EXPECT_EQ(gestures.ended, e.gestures) << label;
             EXPECT_FALSE(c.chip.isEditing()) << label;
             EXPECT_EQ(c.chip.getNumChildComponents(), 0) << label << ": the closed editor is off the chip";
+            // Closing runs inside the editor's own callbacks: it must outlive them.
+            EXPECT_NE(closing.getComponent(), nullptr) << label << ": deleted later, not at once";
         }
     }
 
