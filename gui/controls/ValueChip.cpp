@@ -1,0 +1,226 @@
+#include "gui/controls/ValueChip.h"
+
+#include "gui/PropertyKeys.h"
+#include "gui/qo_Typography.h"
+
+#include <algorithm>
+
+namespace qo::gui
+{
+namespace
+{
+    constexpr float editorFontHeight = 12.0f;
+    constexpr float maxValueFontHeight = 13.5f;
+} // namespace
+
+ValueChip::ValueChip(qo::core::StateManager& sm, const juce::String& parameterID, const Theme& t,
+                     const juce::String& tooltip)
+    : theme(t), shadow(t.controlShadow), stateManager(sm)
+{
+    if (stateManager.apvts.getParameter(parameterID) != nullptr)
+    {
+        param = stateManager.parameterFor(parameterID);
+        attachment = std::make_unique<juce::ParameterAttachment>(
+            *param, [this](float) { repaint(); }, nullptr);
+        attachment->sendInitialUpdate();
+    }
+    else
+    {
+        setEnabled(false);
+    }
+
+    if (tooltip.isNotEmpty())
+        getProperties().set(PropertyKeys::tooltip, tooltip);
+
+    setMouseCursor(juce::MouseCursor::UpDownResizeCursor);
+}
+
+ValueChip::~ValueChip()
+{
+    if (editor != nullptr)
+        editor->removeListener(this);
+}
+
+void ValueChip::mouseDown(const juce::MouseEvent&)
+{
+    // The rim around an open editor stays inert: a press there must not disturb the typing.
+    if (param == nullptr || isEditing())
+        return;
+
+    dragStartValue = param->getValue();
+    dragging = false;
+}
+
+void ValueChip::mouseDrag(const juce::MouseEvent& e)
+{
+    if (param == nullptr || isEditing())
+        return;
+
+    if (!dragging && juce::roundToInt(e.position.getDistanceFrom(e.mouseDownPosition)) > clickSlop)
+    {
+        dragging = highlighted = true;
+        stateManager.undoManager.beginNewTransaction();
+        attachment->beginGesture();
+        repaint();
+    }
+
+    if (!dragging)
+        return;
+
+    const float pixels = e.mods.isShiftDown() ? finePixelsPerRange : pixelsPerRange;
+    const int dy = juce::roundToInt(e.position.y - e.mouseDownPosition.y);
+    const float normalised = juce::jlimit(0.0f, 1.0f, dragStartValue - (float)dy / pixels);
+    const auto& range = param->getNormalisableRange();
+    attachment->setValueAsPartOfGesture(range.snapToLegalValue(range.convertFrom0to1(normalised)));
+}
+
+void ValueChip::mouseUp(const juce::MouseEvent& e)
+{
+    if (param == nullptr)
+        return;
+
+    if (dragging)
+    {
+        dragging = false;
+        param->endChangeGesture();
+        highlighted = false;
+        repaint();
+        return;
+    }
+
+    // A new editor would replace the open one and drop what was typed into it.
+    if (isEditing())
+        return;
+
+    // Component::contains (int, int) is gone in JUCE 8.
+    const auto at = e.getPosition();
+    if (at.x >= 0 && at.y >= 0 && at.x < getWidth() && at.y < getHeight())
+        openEditor();
+}
+
+void ValueChip::mouseDoubleClick(const juce::MouseEvent&)
+{
+    if (param == nullptr || isEditing())
+        return;
+
+    const auto& range = param->getNormalisableRange();
+    const float normalised = juce::jlimit(0.0f, 1.0f, param->getDefaultValue());
+    attachment->setValueAsCompleteGesture(range.snapToLegalValue(range.convertFrom0to1(normalised)));
+}
+
+void ValueChip::paint(juce::Graphics& g)
+{
+    const float w = std::max((float)getWidth() - 2.0f, 0.0f);
+    const float h = std::max((float)getHeight() - 2.0f, 0.0f);
+    const float r = h * 0.5f;
+
+    juce::Path pill;
+    pill.addRoundedRectangle(1.0f, 1.0f, w, h, r);
+    shadow.render(g, pill);
+    g.setColour(theme.surface);
+    g.fillPath(pill);
+
+    const juce::Rectangle<float> rim(1.5f, 1.5f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f));
+    // While editing, the pill itself is the field: the editor inside it is see-through.
+    if (highlighted || isEditing())
+    {
+        g.setColour(theme.accent);
+        g.drawRoundedRectangle(rim, r, 1.4f);
+    }
+    else
+    {
+        g.setColour(theme.surfaceStroke);
+        g.drawRoundedRectangle(rim, r, 1.0f);
+    }
+
+    if (isEditing() || param == nullptr)
+        return;
+
+    g.setColour(theme.textPrimary);
+    g.setFont(Typography::bodyFont(std::min(h * 0.68f, maxValueFontHeight)));
+    g.drawText(param->getCurrentValueAsText(), juce::Rectangle<float>(1.0f, 1.0f, w, h), juce::Justification::centred,
+               true);
+}
+
+void ValueChip::resized()
+{
+    if (editor != nullptr)
+        editor->setBounds(editorBounds());
+}
+
+void ValueChip::textEditorReturnKeyPressed(juce::TextEditor&)
+{
+    commitEditor(true);
+}
+
+void ValueChip::textEditorEscapeKeyPressed(juce::TextEditor&)
+{
+    commitEditor(false);
+}
+
+void ValueChip::textEditorFocusLost(juce::TextEditor&)
+{
+    commitEditor(true);
+}
+
+void ValueChip::commitPendingEdit()
+{
+    commitEditor(true);
+}
+
+bool ValueChip::isInsideEditor(const juce::Component* component) const noexcept
+{
+    return editor != nullptr && component != nullptr && (component == editor.get() || editor->isParentOf(component));
+}
+
+void ValueChip::openEditor()
+{
+    editor = std::make_unique<juce::TextEditor>(juce::String(), (juce::juce_wchar)0);
+    editor->setJustification(juce::Justification::centred);
+    editor->setFont(Typography::bodyFont(editorFontHeight));
+    editor->setText(param->getCurrentValueAsText(), false);
+    editor->setSelectAllWhenFocused(true);
+    // A rectangle inside the pill would poke out past its round ends; text, selection and caret
+    // keep the look and feel's colours, but selected text stays dark: the base scheme's white is
+    // unreadable on the light selection colour.
+    for (const int id : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,
+                          juce::TextEditor::focusedOutlineColourId, juce::TextEditor::shadowColourId })
+        editor->setColour(id, juce::Colours::transparentBlack);
+    editor->setColour(juce::TextEditor::highlightedTextColourId, theme.textPrimary);
+    editor->addListener(this);
+    addAndMakeVisible(*editor);
+    editor->setBounds(editorBounds());
+    // Selected even when the host window does not hand out keyboard focus.
+    editor->selectAll();
+    editor->grabKeyboardFocus();
+    repaint();
+}
+
+void ValueChip::commitEditor(bool apply)
+{
+    if (editor == nullptr)
+        return;
+
+    const auto text = editor->getText();
+    editor->removeListener(this);
+
+    // Off the chip now, so the value shows at once; deleted once its own callback has returned.
+    // callAsync needs a copyable function, hence the shared pointer.
+    std::shared_ptr<juce::TextEditor> closing(editor.release());
+    removeChildComponent(closing.get());
+    juce::MessageManager::callAsync([closing]() mutable { closing.reset(); });
+
+    if (apply && param != nullptr && text.trim().isNotEmpty())
+    {
+        const float normalised = param->getValueForText(text);
+        attachment->setValueAsCompleteGesture(param->convertFrom0to1(normalised));
+    }
+    repaint();
+}
+
+juce::Rectangle<int> ValueChip::editorBounds() const
+{
+    return { 2, 2, std::max(getWidth() - 4, 0), std::max(getHeight() - 4, 0) };
+}
+
+} // namespace qo::gui

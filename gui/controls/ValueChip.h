@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/StateManager.h"
+#include "gui/DropShadow.h"
+#include "gui/Theme.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace qo::gui
+{
+
+/** A pill that shows a parameter's value as the parameter's own text. Dragging it vertically
+    changes the value (up raises it; 220 pixels cover the range, 900 with Shift); a press released
+    within 3 pixels opens an inline editor with the text selected, where Return or focus loss applies
+    the typed text and Escape discards it; a double-click resets the default. A drag, an applied
+    text and a reset are one host gesture each; a drag also starts a new undo step.
+
+    Message thread only. A parameter ID that is not in the tree disables the chip: it paints an
+    empty pill and ignores the mouse. */
+class ValueChip : public juce::Component, public juce::TextEditor::Listener
+{
+public:
+    /** Press movement, in pixels (rounded), that is still a click rather than a drag. */
+    static constexpr int clickSlop = 3;
+    /** Vertical drag in pixels that covers the whole range, normally and with Shift. */
+    static constexpr float pixelsPerRange = 220.0f;
+    static constexpr float finePixelsPerRange = 900.0f;
+
+    ValueChip(qo::core::StateManager& stateManager, const juce::String& parameterID, const Theme& theme,
+              const juce::String& tooltip);
+    ~ValueChip() override;
+
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    void textEditorReturnKeyPressed(juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed(juce::TextEditor&) override;
+    void textEditorFocusLost(juce::TextEditor&) override;
+
+    /** Applies the open editor's text as Return does and closes the editor; nothing when no editor
+        is open. For the window that owns the chip: a click on another control or the background
+        does not take keyboard focus from the editor, so no focus loss would apply it. */
+    void commitPendingEdit();
+
+    bool isEditing() const noexcept { return editor != nullptr; }
+    /** Whether component is the open editor or one of its parts; false when no editor is open. */
+    bool isInsideEditor(const juce::Component* component) const noexcept;
+    /** The open editor; null when none is open. */
+    juce::TextEditor* getEditor() const noexcept { return editor.get(); }
+    /** A drag shows the accent outline (an open editor shows it too). */
+    bool isHighlighted() const noexcept { return highlighted; }
+
+private:
+    void openEditor();
+    /** Closes the editor, applying its text when apply is set and the text is not blank. May run
+        inside the editor's own callbacks, so the editor is deleted later, from the message loop. */
+    void commitEditor(bool apply);
+    juce::Rectangle<int> editorBounds() const;
+
+    Theme theme;
+    DropShadow shadow;
+    qo::core::StateManager& stateManager;
+    juce::RangedAudioParameter* param = nullptr;
+    std::unique_ptr<juce::ParameterAttachment> attachment;
+    std::unique_ptr<juce::TextEditor> editor;
+    float dragStartValue = 0.0f; // normalised
+    bool dragging = false;
+    bool highlighted = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ValueChip)
+};
+
+} // namespace qo::gui

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/StateManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace qo::gui::test
+{
+
+/** A left-button mouse event on component at position, pressed at down, as JUCE delivers it; lets
+    tests drive mouse handlers without a window or a message loop. */
+inline juce::MouseEvent mouseEvent(juce::Component& component, juce::Point<float> position, juce::Point<float> down,
+                                   juce::ModifierKeys mods = {}, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             position,
+             mods.withFlags(juce::ModifierKeys::leftButtonModifier),
+             juce::MouseInputSource::defaultPressure,
+             juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation,
+             juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY,
+             &component,
+             &component,
+             now,
+             down,
+             now,
+             clicks,
+             position != down };
+}
+
+/** Counts the host gestures and value changes of one parameter. */
+class GestureCounter : public juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit GestureCounter(juce::AudioProcessorParameter& p) : parameter(p) { parameter.addListener(this); }
+    ~GestureCounter() override { parameter.removeListener(this); }
+
+    void parameterValueChanged(int, float) override { ++changes; }
+    void parameterGestureChanged(int, bool starting) override { ++(starting ? begun : ended); }
+
+    int begun = 0;
+    int ended = 0;
+    int changes = 0;
+
+private:
+    juce::AudioProcessorParameter& parameter;
+};
+
+/** The tree takes parameter values, and records them for undo, when it is flushed. */
+inline void flush(qo::core::StateManager& state)
+{
+    (void)state.apvts.copyState();
+}
+
+inline float plainOf(const juce::RangedAudioParameter& p)
+{
+    return p.convertFrom0to1(p.getValue());
+}
+
+/** Sets a parameter from a value in its own units, as the host does. */
+inline void setPlain(juce::RangedAudioParameter& p, float plain)
+{
+    p.setValueNotifyingHost(p.convertTo0to1(plain));
+}
+
+/** A plain value snapped to the parameter's grid, as controls set it. */
+inline float snapped(const juce::RangedAudioParameter& p, float normalised)
+{
+    const auto& range = p.getNormalisableRange();
+    return range.snapToLegalValue(range.convertFrom0to1(normalised));
+}
+
+} // namespace qo::gui::test
