@@ -98,11 +98,6 @@ void Processor::processDsp(juce::AudioBuffer<float>& buffer)
     bypassMixer.mixDry(buffer, bypassed);
 }
 
-juce::AudioProcessorEditor* Processor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor(*this);
-}
-
 } // namespace qo::plugins::qoeq
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

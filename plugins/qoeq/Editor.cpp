@@ -1,0 +1,95 @@
+#include "plugins/qoeq/Editor.h"
+
+namespace qo::plugins::qoeq
+{
+
+const std::array<Editor::KnobSpec, 5>& Editor::knobTable()
+{
+    using Size = qo::gui::Knob::Size;
+    static const std::array<KnobSpec, 5> table{ {
+        { ParameterIds::hpf,
+          "hpf",
+          false,
+          Size::Medium,
+          "HPF: Hochpass 20-500 Hz, ganz links Off",
+          { 60, 240, 96, 140 } },
+        { ParameterIds::lowGain,
+          "low",
+          true,
+          Size::Large,
+          "Low: Low-Shelf 100 Hz, -12 bis +12 dB",
+          { 166, 240, 96, 140 } },
+        { ParameterIds::midGain,
+          "mid",
+          true,
+          Size::Large,
+          "Mid: Glockenfilter, -12 bis +12 dB",
+          { 272, 240, 96, 140 } },
+        { ParameterIds::midFreq,
+          "mid freq",
+          false,
+          Size::Medium,
+          "Mid Freq: Mittenfrequenz 200 Hz - 8 kHz",
+          { 378, 240, 96, 140 } },
+        { ParameterIds::highGain,
+          "high",
+          true,
+          Size::Large,
+          "High: High-Shelf 8 kHz, -12 bis +12 dB",
+          { 484, 240, 96, 140 } },
+    } };
+    return table;
+}
+
+Editor::Editor(Processor& p) : qo::gui::EditorShell(p, juce::Colour(accentColour), designWidth, designHeight)
+{
+    auto& state = p.stateManager;
+    curve = std::make_unique<EqCurveView>(state, theme);
+    inputMeter = std::make_unique<qo::gui::LevelMeter>(p.inputMeter, theme, 2, "in");
+    outputMeter = std::make_unique<qo::gui::LevelMeter>(p.outputMeter, theme, 2, "out");
+    sectionLabel = std::make_unique<qo::gui::SectionLabel>("equalizer", theme);
+
+    std::unique_ptr<qo::gui::Knob>* knobs[] = { &hpfKnob, &lowKnob, &midKnob, &midFreqKnob, &highKnob };
+    for (size_t i = 0; i < knobTable().size(); ++i)
+    {
+        const auto& spec = knobTable()[i];
+        *knobs[i] = std::make_unique<qo::gui::Knob>(state, spec.parameterId, spec.label, theme, spec.bipolar,
+                                                    spec.tooltip, spec.size);
+    }
+
+    // Added back to front: knobs over the caption, the caption over the meters, meters over the curve.
+    content.addAndMakeVisible(*curve);
+    content.addAndMakeVisible(*inputMeter);
+    content.addAndMakeVisible(*outputMeter);
+    content.addAndMakeVisible(*sectionLabel);
+    for (auto* knob : knobs)
+        content.addAndMakeVisible(**knob);
+
+    curve->setBounds(curveBounds);
+    inputMeter->setBounds(inputMeterBounds);
+    outputMeter->setBounds(outputMeterBounds);
+    sectionLabel->setBounds(sectionLabelBounds);
+    for (size_t i = 0; i < knobTable().size(); ++i)
+        (*knobs[i])->setBounds(knobTable()[i].bounds);
+}
+
+Editor::~Editor()
+{
+    highKnob.reset();
+    midFreqKnob.reset();
+    midKnob.reset();
+    lowKnob.reset();
+    hpfKnob.reset();
+    sectionLabel.reset();
+    outputMeter.reset();
+    inputMeter.reset();
+    curve.reset();
+}
+
+// Defined with the editor, so the processor's own source stays free of user-interface code.
+juce::AudioProcessorEditor* Processor::createEditor()
+{
+    return new Editor(*this);
+}
+
+} // namespace qo::plugins::qoeq
