@@ -96,9 +96,11 @@ void Diagnostics::processorDestroyed(const char* processorName)
 
 void Diagnostics::editorOpened()
 {
+    // Beat first: the watchdog watches as soon as the count goes up, and the last beat may be
+    // from an editor closed long ago.
+    lastUiBeatMs.store(now(), std::memory_order_relaxed);
     const int32_t open = openEditors.fetch_add(1) + 1;
     log("editor OPEN  (now %d)", open);
-    lastUiBeatMs.store(now(), std::memory_order_relaxed);
 }
 
 void Diagnostics::editorClosed()
@@ -149,8 +151,9 @@ void Diagnostics::runWatchdog()
         if (openEditors.load() <= 0)
             continue;
 
+        // A beat that lands after the clock was read is at or after "now": alive, and no wrap.
         const uint64_t ui = lastUiBeatMs.load(std::memory_order_relaxed);
-        if (ui == 0 || nowMs - ui <= timing.freezeMs || nowMs - lastReportMs <= timing.reportGapMs)
+        if (ui == 0 || ui >= nowMs || nowMs - ui <= timing.freezeMs || nowMs - lastReportMs <= timing.reportGapMs)
             continue;
 
         lastReportMs = nowMs;

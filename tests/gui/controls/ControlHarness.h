@@ -8,27 +8,45 @@
 namespace qo::gui::test
 {
 
-/** A left-button mouse event on component at position, pressed at down, as JUCE delivers it; lets
-    tests drive mouse handlers without a window or a message loop. */
-inline juce::MouseEvent mouseEvent(juce::Component& component, juce::Point<float> position, juce::Point<float> down,
-                                   juce::ModifierKeys mods = {}, int clicks = 1)
+/** A mouse event as JUCE delivers it to listener for a press that happened on originator; lets
+    tests drive mouse handlers without a window or a message loop. mods are the whole modifier
+    state, buttons included. */
+inline juce::MouseEvent mouseEventFor(juce::Component& listener, juce::Component& originator,
+                                      juce::Point<float> position, juce::Point<float> down, juce::ModifierKeys mods,
+                                      int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(),
              position,
-             mods.withFlags(juce::ModifierKeys::leftButtonModifier),
+             mods,
              juce::MouseInputSource::defaultPressure,
              juce::MouseInputSource::defaultOrientation,
              juce::MouseInputSource::defaultRotation,
              juce::MouseInputSource::defaultTiltX,
              juce::MouseInputSource::defaultTiltY,
-             &component,
-             &component,
+             &listener,
+             &originator,
              now,
              down,
              now,
              clicks,
              position != down };
+}
+
+/** A left-button mouse event on component at position, pressed at down. */
+inline juce::MouseEvent mouseEvent(juce::Component& component, juce::Point<float> position, juce::Point<float> down,
+                                   juce::ModifierKeys mods = {}, int clicks = 1)
+{
+    return mouseEventFor(component, component, position, down, mods.withFlags(juce::ModifierKeys::leftButtonModifier),
+                         clicks);
+}
+
+/** A mouse event at (x, y) in component's coordinates, pressed at the same point. */
+inline juce::MouseEvent mouseAt(juce::Component& component, float x, float y,
+                                juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
+{
+    const juce::Point<float> position(x, y);
+    return mouseEventFor(component, component, position, position, buttons);
 }
 
 /** Counts the host gestures and value changes of one parameter. */

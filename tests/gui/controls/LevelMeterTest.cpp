@@ -1,7 +1,7 @@
 #include "gui/controls/LevelMeter.h"
 #include "gui/qo_Typography.h"
 #include "tests/gui/Canvas.h"
-#include "tests/gui/controls/SyntheticMouse.h"
+#include "tests/gui/controls/ControlHarness.h"
 
 #include <gtest/gtest.h>
 

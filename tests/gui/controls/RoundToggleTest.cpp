@@ -2,7 +2,7 @@
 #include "core/ProcessorBase.h"
 #include "gui/PropertyKeys.h"
 #include "tests/gui/Canvas.h"
-#include "tests/gui/controls/SyntheticMouse.h"
+#include "tests/gui/controls/ControlHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "gui/controls/Knob.h"
 #include "gui/frame/EditorScale.h"
 #include "plugins/qoeq/Processor.h"
+#include "tests/gui/controls/ControlHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -53,25 +54,11 @@ void setScaleFile(const std::optional<juce::String>& content)
     ASSERT_TRUE(file.replaceWithText(*content));
 }
 
+/** A press on target as the shell, listening to every nested component, hears it. */
 juce::MouseEvent pressOn(juce::Component& target, juce::Component& listener)
 {
     const auto at = listener.getLocalPoint(&target, target.getLocalBounds().getCentre().toFloat());
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             at,
-             juce::ModifierKeys(),
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &listener,
-             &target,
-             now,
-             at,
-             now,
-             1,
-             false };
+    return qo::gui::test::mouseEventFor(listener, target, at, at, juce::ModifierKeys::leftButtonModifier);
 }
 
 class EditorShellTest : public testing::Test
