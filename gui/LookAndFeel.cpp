@@ -26,6 +26,9 @@ LookAndFeel::LookAndFeel(const Theme& t) : theme(t)
     setColour(juce::PopupMenu::highlightedBackgroundColourId, theme.accentSoft);
     setColour(juce::ScrollBar::thumbColourId, theme.panelStroke);
     setColour(juce::Slider::textBoxTextColourId, theme.textPrimary);
+    // The scheme's white on the pale accent reads at about 1.7:1; selected text keeps its colour.
+    setColour(juce::TextEditor::highlightedTextColourId, theme.textPrimary);
+    setColour(juce::PopupMenu::highlightedTextColourId, theme.textPrimary);
 }
 
 void LookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button,

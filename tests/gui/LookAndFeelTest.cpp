@@ -36,12 +36,14 @@ namespace
             { juce::PopupMenu::highlightedBackgroundColourId, theme.accentSoft },
             { juce::ScrollBar::thumbColourId, theme.panelStroke },
             { juce::Slider::textBoxTextColourId, theme.textPrimary },
+            { juce::TextEditor::highlightedTextColourId, theme.textPrimary },
+            { juce::PopupMenu::highlightedTextColourId, theme.textPrimary },
         };
         for (const auto& [id, colour] : themed)
             EXPECT_EQ(lf.findColour(id).getARGB(), colour.getARGB()) << "colour id 0x" << juce::String::toHexString(id);
 
         const juce::LookAndFeel_V4 v4;
-        for (const int id : { (int)juce::PopupMenu::highlightedTextColourId, (int)juce::ComboBox::backgroundColourId,
+        for (const int id : { (int)juce::ComboBox::backgroundColourId,
                               (int)juce::ScrollBar::trackColourId, (int)juce::Slider::thumbColourId,
                               (int)juce::ResizableWindow::backgroundColourId })
             EXPECT_EQ(lf.findColour(id).getARGB(), v4.findColour(id).getARGB())
