@@ -41,8 +41,8 @@ void editorPaint(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     Processor processor;
-    processor.stateManager.editorScale = (float)state.range(0) / 100.0f;
     Editor editor(processor);
+    editor.setSize(Editor::designWidth * (int)state.range(0) / 100, Editor::designHeight * (int)state.range(0) / 100);
     juce::Image image(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
     juce::Graphics g(image);
     editor.paintEntireComponent(g, false);

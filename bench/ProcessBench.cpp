@@ -176,5 +176,3 @@ BENCHMARK_CAPTURE(cascade, scalar_reference, true);
 BENCHMARK(juceIirCascade);
 BENCHMARK(juceTptCascade);
 BENCHMARK(copyOnly);
-
-BENCHMARK_MAIN();
