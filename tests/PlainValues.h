@@ -6,17 +6,25 @@ namespace qo::test
 {
 
 /** A parameter's value in its own units (hertz, decibels). */
+inline float plain(const juce::RangedAudioParameter& param)
+{
+    return param.convertFrom0to1(param.getValue());
+}
+
 inline float plain(qo::core::ProcessorBase& p, const char* id)
 {
-    auto* param = p.stateManager.parameterFor(id);
-    return param->convertFrom0to1(param->getValue());
+    return plain(*p.stateManager.parameterFor(id));
 }
 
 /** Sets a parameter as a host would, from a value in its own units. */
+inline void setPlain(juce::RangedAudioParameter& param, float value)
+{
+    param.setValueNotifyingHost(param.convertTo0to1(value));
+}
+
 inline void setPlain(qo::core::ProcessorBase& p, const char* id, float value)
 {
-    auto* param = p.stateManager.parameterFor(id);
-    param->setValueNotifyingHost(param->convertTo0to1(value));
+    setPlain(*p.stateManager.parameterFor(id), value);
 }
 
 } // namespace qo::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/StateManager.h"
+#include "tests/PlainValues.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -73,16 +74,8 @@ inline void flush(qo::core::StateManager& state)
     (void)state.apvts.copyState();
 }
 
-inline float plainOf(const juce::RangedAudioParameter& p)
-{
-    return p.convertFrom0to1(p.getValue());
-}
-
-/** Sets a parameter from a value in its own units, as the host does. */
-inline void setPlain(juce::RangedAudioParameter& p, float plain)
-{
-    p.setValueNotifyingHost(p.convertTo0to1(plain));
-}
+using qo::test::plain;
+using qo::test::setPlain;
 
 /** A plain value snapped to the parameter's grid, as controls set it. */
 inline float snapped(const juce::RangedAudioParameter& p, float normalised)

@@ -262,7 +262,7 @@ namespace
                 }
 
                 const auto label = juce::String(alt ? "Alt-click " : "double-click ") + id;
-                EXPECT_FLOAT_EQ(test::plainOf(*param), test::snapped(*param, param->getDefaultValue())) << label;
+                EXPECT_FLOAT_EQ(test::plain(*param), test::snapped(*param, param->getDefaultValue())) << label;
                 EXPECT_EQ(gestures.begun, 1) << label;
                 EXPECT_EQ(gestures.ended, 1) << label;
             }
@@ -297,13 +297,13 @@ namespace
         EXPECT_EQ(gestures.ended, 1);
         EXPECT_GT(gestures.changes, 3);
         // 170 pixels for the range; up raises the value.
-        EXPECT_NEAR(test::plainOf(*low), -12.0f + 24.0f * (0.625f + 60.0f / 170.0f), 0.011f);
+        EXPECT_NEAR(test::plain(*low), -12.0f + 24.0f * (0.625f + 60.0f / 170.0f), 0.011f);
         EXPECT_NEAR(knob.valueAngle(), 1.25f * pi + (0.625f + 60.0f / 170.0f) * 1.5f * pi, 2e-3f);
 
         st.undoManager.undo();
-        EXPECT_FLOAT_EQ(test::plainOf(*low), 3.0f) << "the whole drag is one step";
+        EXPECT_FLOAT_EQ(test::plain(*low), 3.0f) << "the whole drag is one step";
         st.undoManager.undo();
-        EXPECT_FLOAT_EQ(test::plainOf(*low), 0.0f) << "the edit before it is another";
+        EXPECT_FLOAT_EQ(test::plain(*low), 0.0f) << "the edit before it is another";
     }
 
     TEST(Knob, DragReachesTheEndsAndShiftDragsFinely)

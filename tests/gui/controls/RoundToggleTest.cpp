@@ -38,26 +38,8 @@ namespace
         }
     };
 
-    /** Counts what the host would see of a parameter: value changes and gesture brackets. */
-    class HostView : private juce::AudioProcessorParameter::Listener
-    {
-    public:
-        explicit HostView(juce::AudioProcessorParameter& p) : param(p) { param.addListener(this); }
-        ~HostView() override { param.removeListener(this); }
-
-        int changes = 0, gestureBegins = 0, gestureEnds = 0;
-
-    private:
-        void parameterValueChanged(int, float) override { ++changes; }
-        void parameterGestureChanged(int, bool starting) override { ++(starting ? gestureBegins : gestureEnds); }
-
-        juce::AudioProcessorParameter& param;
-    };
-
-    void setPlain(juce::RangedAudioParameter& p, float plain)
-    {
-        p.setValueNotifyingHost(p.convertTo0to1(plain));
-    }
+    using test::setPlain;
+    using HostView = test::GestureCounter;
 
     TEST(RoundToggle, ReleaseInsideFlipsTheParameterAsOneGesture)
     {
@@ -94,8 +76,8 @@ namespace
             EXPECT_EQ(bypass.getValue() > 0.5f, c.endOn) << label;
             EXPECT_EQ(toggle.isOn(), c.endOn) << label;
             EXPECT_EQ(view.changes, gestures) << label;
-            EXPECT_EQ(view.gestureBegins, gestures) << label;
-            EXPECT_EQ(view.gestureEnds, gestures) << label;
+            EXPECT_EQ(view.begun, gestures) << label;
+            EXPECT_EQ(view.ended, gestures) << label;
         }
     }
 

@@ -131,7 +131,7 @@ namespace
             }
 
             const auto label = juce::String("'") + e.typed + "', close " + juce::String((int)e.close);
-            EXPECT_FLOAT_EQ(test::plainOf(c.param), e.expected) << label;
+            EXPECT_FLOAT_EQ(test::plain(c.param), e.expected) << label;
             EXPECT_EQ(gestures.begun, e.gestures) << label;
             EXPECT_EQ(gestures.ended, e.gestures) << label;
             EXPECT_FALSE(c.chip.isEditing()) << label;
@@ -156,17 +156,17 @@ namespace
                 click(c.chip, middle);
                 c.chip.getEditor()->insertTextAtCaret("7");
                 c.chip.textEditorReturnKeyPressed(*c.chip.getEditor());
-                EXPECT_FLOAT_EQ(test::plainOf(c.param), 7.0f);
+                EXPECT_FLOAT_EQ(test::plain(c.param), 7.0f);
             }
             else
             {
                 c.chip.mouseDoubleClick(test::mouseEvent(c.chip, middle, middle, {}, 2));
-                EXPECT_FLOAT_EQ(test::plainOf(c.param), 0.0f) << "the default";
+                EXPECT_FLOAT_EQ(test::plain(c.param), 0.0f) << "the default";
             }
             test::flush(st);
 
             st.undoManager.undo();
-            EXPECT_FLOAT_EQ(test::plainOf(c.param), 0.0f) << (typed ? "typed" : "reset");
+            EXPECT_FLOAT_EQ(test::plain(c.param), 0.0f) << (typed ? "typed" : "reset");
             EXPECT_FALSE(st.undoManager.canUndo()) << (typed ? "typed" : "reset");
         }
     }
@@ -226,7 +226,7 @@ namespace
             drag(c.chip, middle, { 0.0f, r.dy }, mods);
 
             const auto label = juce::String(r.id) + " " + juce::String(r.dy) + (r.shift ? " with Shift" : "");
-            EXPECT_NEAR(test::plainOf(c.param), test::snapped(c.param, start - 0.5f + r.normalised), 1e-3f) << label;
+            EXPECT_NEAR(test::plain(c.param), test::snapped(c.param, start - 0.5f + r.normalised), 1e-3f) << label;
             EXPECT_FALSE(c.chip.isEditing()) << label;
         }
     }
@@ -254,11 +254,11 @@ namespace
 
         EXPECT_EQ(gestures.begun, 1);
         EXPECT_EQ(gestures.ended, 1);
-        EXPECT_NEAR(test::plainOf(c.param), -12.0f + 24.0f * (0.625f + 50.0f / 220.0f), 0.006f);
+        EXPECT_NEAR(test::plain(c.param), -12.0f + 24.0f * (0.625f + 50.0f / 220.0f), 0.006f);
         st.undoManager.undo();
-        EXPECT_FLOAT_EQ(test::plainOf(c.param), 3.0f) << "the whole drag is one step";
+        EXPECT_FLOAT_EQ(test::plain(c.param), 3.0f) << "the whole drag is one step";
         st.undoManager.undo();
-        EXPECT_FLOAT_EQ(test::plainOf(c.param), 0.0f) << "the edit before it is another";
+        EXPECT_FLOAT_EQ(test::plain(c.param), 0.0f) << "the edit before it is another";
 
         // The next press starts afresh: a click, not the end of another drag.
         click(c.chip, middle);
@@ -283,10 +283,10 @@ namespace
         ASSERT_EQ(c.chip.getEditor(), editor) << "the same editor stays open";
         EXPECT_EQ(editor->getText(), "-7") << "with what was typed";
         EXPECT_EQ(gestures.begun, 0);
-        EXPECT_FLOAT_EQ(test::plainOf(c.param), 1.0f);
+        EXPECT_FLOAT_EQ(test::plain(c.param), 1.0f);
 
         c.chip.textEditorReturnKeyPressed(*editor);
-        EXPECT_FLOAT_EQ(test::plainOf(c.param), -7.0f);
+        EXPECT_FLOAT_EQ(test::plain(c.param), -7.0f);
     }
 
     TEST(ValueChip, TheOwnerCanAskAboutAndCommitAnOpenEditor)
@@ -313,7 +313,7 @@ namespace
         editor->insertTextAtCaret("-2");
         c.chip.commitPendingEdit();
         EXPECT_FALSE(c.chip.isEditing());
-        EXPECT_FLOAT_EQ(test::plainOf(c.param), -2.0f);
+        EXPECT_FLOAT_EQ(test::plain(c.param), -2.0f);
         EXPECT_EQ(gestures.begun, 1);
         EXPECT_FALSE(c.chip.isInsideEditor(editor)) << "closed";
 

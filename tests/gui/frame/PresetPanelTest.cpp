@@ -2,6 +2,7 @@
 #include "../../PlainValues.h"
 #include "../../core/PresetTestFolder.h"
 #include "../Canvas.h"
+#include "../controls/ControlHarness.h"
 #include "gui/LookAndFeel.h"
 #include "plugins/qoeq/Processor.h"
 
@@ -21,26 +22,6 @@ namespace
 
     const Theme theme = makeTheme(juce::Colour(0xff9333b8));
     constexpr int factoryCount = 19;
-
-    juce::MouseEvent leftClickAt(juce::Component& component, juce::Point<float> position)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(),
-                 position,
-                 juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
-                 juce::MouseInputSource::defaultPressure,
-                 juce::MouseInputSource::defaultOrientation,
-                 juce::MouseInputSource::defaultRotation,
-                 juce::MouseInputSource::defaultTiltX,
-                 juce::MouseInputSource::defaultTiltY,
-                 &component,
-                 &component,
-                 now,
-                 position,
-                 now,
-                 1,
-                 false };
-    }
 
     /** The panel as the editor holds it: its look and feel, its place, opened; a processor with an
         empty user preset folder behind it. */
@@ -93,7 +74,8 @@ namespace
             const auto centre = l.getRowPosition(row, true).getCentre();
             auto* rowComponent = l.getComponentAt(centre);
             ASSERT_TRUE(rowComponent != nullptr && rowComponent != &l) << row;
-            const auto click = leftClickAt(*rowComponent, rowComponent->getLocalPoint(&l, centre).toFloat());
+            const auto at = rowComponent->getLocalPoint(&l, centre).toFloat();
+            const auto click = test::mouseAt(*rowComponent, at.x, at.y);
             rowComponent->mouseDown(click);
             rowComponent->mouseUp(click);
         }

@@ -160,7 +160,7 @@ TEST_F(EqEditorTest, KnobEditMovesTheCurveAndTheHeaderUndoesIt)
     slider.mouseDrag(test::mouseEvent(slider, centre.translated(0, -60), centre));
     slider.mouseUp(test::mouseEvent(slider, centre.translated(0, -60), centre));
     test::flush(state);
-    ASSERT_GT(test::plainOf(low), 1.0f);
+    ASSERT_GT(test::plain(low), 1.0f);
 
     // The next 100 ms poll sees the move.
     EXPECT_EQ(editor.curve->getTimerInterval(), 100);
@@ -169,7 +169,7 @@ TEST_F(EqEditorTest, KnobEditMovesTheCurveAndTheHeaderUndoesIt)
 
     editor.getHeader().undoButton.onClick();
     test::flush(state);
-    EXPECT_FLOAT_EQ(test::plainOf(low), 0.0f);
+    EXPECT_FLOAT_EQ(test::plain(low), 0.0f);
     EXPECT_TRUE(editor.curve->pollParameters());
     EXPECT_EQ(editor.curve->curvePath().toString(), flat.toString());
 }
@@ -196,12 +196,12 @@ TEST_F(EqEditorTest, AClickElsewhereAppliesWhatTheOpenChipHolds)
     auto& other = editor.hpfKnob->getSlider();
     editor.mouseDown(test::mouseEventFor(editor, other, {}, {}, juce::ModifierKeys::leftButtonModifier));
     EXPECT_FALSE(chip.isEditing());
-    EXPECT_NEAR(test::plainOf(mid), -4.5f, 0.01f);
+    EXPECT_NEAR(test::plain(mid), -4.5f, 0.01f);
 
     // Nothing is applied twice later, over newer edits.
     test::setPlain(mid, 3.0f);
     chip.commitPendingEdit();
-    EXPECT_NEAR(test::plainOf(mid), 3.0f, 0.01f);
+    EXPECT_NEAR(test::plain(mid), 3.0f, 0.01f);
 }
 
 TEST_F(EqEditorTest, OpeningAndClosingIsLoggedAndTheHeartbeatKeepsTheWatchdogQuiet)
