@@ -2,6 +2,7 @@
 
 #include "core/diag/ThreadCapture.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -22,9 +23,19 @@ public:
         std::vector<uint8_t> stack;
     };
 
-    /** Every thread of the process except `excludedThread`, in /proc/self/task order. Threads
-        that did not answer are absent. */
-    static std::vector<Sample> sampleAll(unsigned long excludedThread, unsigned timeoutMs = 250);
+    /** How long a capture may take: a thread that blocks the signal costs at most `perThreadMs`,
+        the whole capture at most about `totalMs` (threads not reached by then are left out). */
+    struct Limits
+    {
+        unsigned perThreadMs = 100;
+        unsigned totalMs = 1000;
+    };
+
+    /** Every thread of the process except `excludedThread`, in /proc/self/task order, on the
+        calling thread. Threads that did not answer in time are absent. Ends early, with what it
+        has, as soon as `cancelled` is set. Throws std::bad_alloc when memory runs out. */
+    static std::vector<Sample> sampleAll(unsigned long excludedThread, const Limits& limits,
+                                         const std::atomic<bool>* cancelled = nullptr);
 
     /** Most stack bytes copied per thread, from the stack pointer up. */
     static constexpr uint32_t maxStackBytes = 256 * 1024;
