@@ -45,19 +45,20 @@ namespace
             std::snprintf(line, sizeof(line), "    %-24s 0x%llx", module, programCounter);
     }
 
-    [[maybe_unused]] void writeFrame(Diagnostics& d, const char* module, const char* symbol,
-                                     unsigned long long displacement, unsigned long long programCounter)
-    {
-        char line[512];
-        formatFrame(line, module, symbol, displacement, programCounter);
-        d.writeLine(line);
-    }
 } // namespace
 
 #if defined(_WIN32)
 
 namespace
 {
+    void writeFrame(Diagnostics& d, const char* module, const char* symbol, unsigned long long displacement,
+                    unsigned long long programCounter)
+    {
+        char line[512];
+        formatFrame(line, module, symbol, displacement, programCounter);
+        d.writeLine(line);
+    }
+
     void dumpThreadStack(Diagnostics& d, HANDLE process, HANDLE thread, CONTEXT context, DWORD threadId)
     {
         const std::lock_guard<std::mutex> lock(d.logMutex);

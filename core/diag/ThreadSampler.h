@@ -13,7 +13,9 @@ namespace qo::core
     stack (Linux). Each thread is sent a signal through tgkill; its handler copies what it needs
     into memory prepared beforehand and returns. The handler is installed only while sampling, and
     the previous one is put back. A thread that does not answer in time (it blocks the signal, or
-    is stuck in the kernel) is left out. */
+    is stuck in the kernel) is left out. A thread asleep in a call that any signal would end with
+    EINTR (poll, select, epoll_wait, nanosleep ...) is not signalled: its stack pointer and program
+    counter come from /proc and its stack is copied from outside, the other registers stay 0. */
 class ThreadSampler
 {
 public:

@@ -145,7 +145,11 @@ TEST(DiagnosticLog, LinesAreStampedCutAndCapped)
     for (const auto& line : lines)
         EXPECT_TRUE(std::regex_match(line, stamp)) << line;
     EXPECT_EQ(countContaining(lines, "] prepareToPlay sr=48000 block=0"), 1u);
-    const auto& cut = lines.back();
+    // The watchdog thread of the first processor may log "watchdog started" at any time.
+    const auto cutAt =
+        std::find_if(lines.rbegin(), lines.rend(), [](auto& l) { return l.find("] xxx") != std::string::npos; });
+    ASSERT_NE(cutAt, lines.rend());
+    const auto& cut = *cutAt;
     EXPECT_EQ(cut.substr(cut.find("] ") + 2), std::string(511, 'x'));
 
     const auto tid = std::to_string(qo::core::Platform::currentThreadId());
