@@ -12,6 +12,10 @@ public:
 
     bool isValid() const { return !path.empty(); }
 
+    /** The folder of the live instance; empty when there is none. For code that ends the
+        process without running destructors and must clean up first. */
+    static std::string current();
+
     ScratchHome(const ScratchHome&) = delete;
     ScratchHome& operator=(const ScratchHome&) = delete;
 

@@ -4,6 +4,7 @@
 #include "core/diag/Platform.h"
 
 #include <cstdarg>
+#include <exception>
 
 namespace qo::core
 {
@@ -72,8 +73,19 @@ std::string Diagnostics::dumpPath(uint64_t tick) const
            std::to_string(tick) + ".dmp";
 }
 
+void Diagnostics::dumpWritten(const std::string& path)
+{
+    dumps.push_back(path);
+    while (dumps.size() > maxDumps)
+    {
+        std::remove(dumps.front().c_str());
+        dumps.pop_front();
+    }
+}
+
 void Diagnostics::processorCreated(const char* processorName, const char* version)
 {
+    try
     {
         const std::lock_guard<std::mutex> lock(logMutex);
         if (name.empty())
@@ -81,6 +93,10 @@ void Diagnostics::processorCreated(const char* processorName, const char* versio
             name = processorName;
             openLog();
         }
+    }
+    catch (const std::exception&)
+    {
+        // Out of memory for a path: the process goes without a log, the processor does not fail.
     }
 
     liveProcessors.fetch_add(1);
@@ -116,11 +132,31 @@ void Diagnostics::startWatchdog()
     if (watchdogThread.joinable())
         return;
 
-    if (stopEvent == nullptr)
-        stopEvent = std::make_unique<StopEvent>();
+    try
+    {
+        if (stopEvent == nullptr)
+            stopEvent = std::make_unique<StopEvent>();
 
-    stopEvent->reset();
-    watchdogThread = std::thread([this] { runWatchdog(); });
+        stopEvent->reset();
+        stopping = false;
+        watchdogThread = std::thread(
+            [this]
+            {
+                // Nothing may leave a thread of ours: it would end the host.
+                try
+                {
+                    runWatchdog();
+                }
+                catch (...)
+                {
+                }
+            });
+    }
+    catch (const std::exception&)
+    {
+        // No thread (or no memory) to spare: the host keeps working unwatched, and the next
+        // processor created tries again.
+    }
 }
 
 void Diagnostics::stopWatchdogIfLast(int32_t countBefore)
@@ -132,6 +168,7 @@ void Diagnostics::stopWatchdogIfLast(int32_t countBefore)
     const std::lock_guard<std::mutex> lock(watchdogMutex);
     if (liveProcessors.load() == 0 && watchdogThread.joinable())
     {
+        stopping = true;
         stopEvent->set();
         watchdogThread.join();
     }
@@ -162,7 +199,14 @@ void Diagnostics::runWatchdog()
             static_cast<unsigned long long>(nowMs - lastAudioBeatMs.load(std::memory_order_relaxed)),
             static_cast<int>(openEditors.load()));
 
-        FreezeReport::write(*this, self);
+        try
+        {
+            FreezeReport::write(*this, self);
+        }
+        catch (const std::exception&)
+        {
+            // Out of memory mid-report: what was written stays; an exception here would end the host.
+        }
         log("!!! Freeze-Daten geschrieben");
     }
 

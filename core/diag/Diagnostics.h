@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,8 @@ public:
     /** Opens the log file; the caller holds logMutex. */
     void openLog();
 
+    /** Host thread, from the processor base. Never throws: a watchdog that cannot start (no
+        thread or memory left) just leaves the process unwatched. */
     void processorCreated(const char* processorName, const char* version);
     void processorDestroyed(const char* processorName);
 
@@ -59,6 +62,8 @@ public:
     std::mutex watchdogMutex;
     std::thread watchdogThread;
     std::unique_ptr<StopEvent> stopEvent;
+    /** Set with stopEvent: a report under way cuts its stack capture short. */
+    std::atomic<bool> stopping{ false };
     bool symbolsReady = false;
 
     /** The watchdog's timing. Tests shorten these; the product never changes them. */
@@ -79,11 +84,18 @@ public:
     /** Where a freeze report's memory dump goes, for the tick count at the time of writing. */
     std::string dumpPath(uint64_t tick) const;
 
+    /** Records a dump file just written (watchdog thread) and deletes this process's oldest ones
+        beyond maxDumps, so a long freeze cannot fill the disk. Throws std::bad_alloc only. */
+    void dumpWritten(const std::string& path);
+
     static constexpr long maxLogBytes = 8388608;
     static constexpr int maxMessageLength = 511;
+    static constexpr size_t maxDumps = 5;
 
 private:
     Diagnostics();
+    std::deque<std::string> dumps;
+
     void startWatchdog();
     void stopWatchdogIfLast(int32_t countBefore);
     void runWatchdog();

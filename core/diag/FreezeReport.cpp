@@ -36,22 +36,29 @@ namespace
         d.writeLine(header);
     }
 
-    void writeFrame(Diagnostics& d, const char* module, const char* symbol, unsigned long long displacement,
-                    unsigned long long programCounter)
+    void formatFrame(char (&line)[512], const char* module, const char* symbol, unsigned long long displacement,
+                     unsigned long long programCounter)
     {
-        char line[512];
         if (symbol != nullptr)
             std::snprintf(line, sizeof(line), "    %-24s %s +0x%llx", module, symbol, displacement);
         else
             std::snprintf(line, sizeof(line), "    %-24s 0x%llx", module, programCounter);
-        d.writeLine(line);
     }
+
 } // namespace
 
 #if defined(_WIN32)
 
 namespace
 {
+    void writeFrame(Diagnostics& d, const char* module, const char* symbol, unsigned long long displacement,
+                    unsigned long long programCounter)
+    {
+        char line[512];
+        formatFrame(line, module, symbol, displacement, programCounter);
+        d.writeLine(line);
+    }
+
     void dumpThreadStack(Diagnostics& d, HANDLE process, HANDLE thread, CONTEXT context, DWORD threadId)
     {
         const std::lock_guard<std::mutex> lock(d.logMutex);
@@ -127,6 +134,7 @@ namespace
         writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpWithThreadInfo, nullptr, nullptr, nullptr);
         CloseHandle(file);
         d.log("Minidump: %s", path.c_str());
+        d.dumpWritten(path);
     }
 } // namespace
 
@@ -150,6 +158,8 @@ void FreezeReport::write(Diagnostics& d, unsigned long watchdogThread)
 
         for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
         {
+            if (d.stopping)
+                break;
             if (entry.th32OwnerProcessID != self || entry.th32ThreadID == watchdogThread)
                 continue;
 
@@ -188,9 +198,9 @@ namespace
         uint64_t frames[FreezeReport::maxFrames];
         const int count = StackUnwinder::unwind(thread, frames, FreezeReport::maxFrames);
 
-        const std::lock_guard<std::mutex> lock(d.logMutex);
-        writeHeader(d, thread.threadId);
-
+        // dladdr takes the loader's lock: resolve everything before the log lock, so no thread
+        // that logs while loading a library can deadlock with us.
+        char lines[FreezeReport::maxFrames][512];
         for (int i = 0; i < count; ++i)
         {
             const uint64_t pc = frames[i];
@@ -211,13 +221,18 @@ namespace
                 std::snprintf(name, sizeof(name), "%s",
                               status == 0 && demangled != nullptr ? demangled : info.dli_sname);
                 std::free(demangled);
-                writeFrame(d, module, name, pc - reinterpret_cast<uint64_t>(info.dli_saddr), pc);
+                formatFrame(lines[i], module, name, pc - reinterpret_cast<uint64_t>(info.dli_saddr), pc);
             }
             else
             {
-                writeFrame(d, module, nullptr, 0, pc);
+                formatFrame(lines[i], module, nullptr, 0, pc);
             }
         }
+
+        const std::lock_guard<std::mutex> lock(d.logMutex);
+        writeHeader(d, thread.threadId);
+        for (int i = 0; i < count; ++i)
+            d.writeLine(lines[i]);
     }
 
     void writeMiniDump(Diagnostics& d, const std::vector<ThreadSampler::Sample>& samples)
@@ -233,13 +248,16 @@ namespace
 
         const auto path = d.dumpPath(d.now());
         if (MinidumpWriter::write(path.c_str(), threads.data(), static_cast<int>(threads.size())))
+        {
             d.log("Minidump: %s", path.c_str());
+            d.dumpWritten(path);
+        }
     }
 } // namespace
 
 void FreezeReport::write(Diagnostics& d, unsigned long watchdogThread)
 {
-    const auto samples = ThreadSampler::sampleAll(watchdogThread);
+    const auto samples = ThreadSampler::sampleAll(watchdogThread, {}, &d.stopping);
 
     for (const auto& sample : samples)
         dumpThreadStack(d, sample.capture);

@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
@@ -66,7 +67,40 @@ std::string Platform::appDataFolder()
     if (home == nullptr || *home == '\0')
         return {};
 
+    // JUCE's rule for the preset folder, so logs and presets stay side by side: an
+    // XDG_CONFIG_HOME line in ~/.config/user-dirs.dirs naming an existing folder, else ~/.config.
     std::string folder = std::string(home) + "/.config";
+    if (std::FILE* dirs = std::fopen((folder + "/user-dirs.dirs").c_str(), "r"))
+    {
+        char buffer[1024];
+        while (std::fgets(buffer, sizeof(buffer), dirs) != nullptr)
+        {
+            std::string line(buffer);
+            line.erase(0, line.find_first_not_of(" \t"));
+            const auto equals = line.find('=');
+            if (line.rfind("XDG_CONFIG_HOME", 0) != 0 || equals == std::string::npos)
+                continue;
+
+            std::string value = line.substr(equals + 1);
+            value.erase(value.find_last_not_of(" \t\r\n") + 1);
+            value.erase(0, value.find_first_not_of(" \t"));
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            for (auto at = value.find("$HOME"); at != std::string::npos; at = value.find("$HOME", at + 1))
+                value.replace(at, 5, home);
+
+            struct stat info
+            {
+            };
+            if (!value.empty() && value.front() == '/' && stat(value.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            {
+                folder = value;
+                break;
+            }
+        }
+        std::fclose(dirs);
+    }
+
     if (folder.size() >= PATH_MAX)
         return {};
     return folder;

@@ -13,8 +13,10 @@ class Platform
 public:
     Platform() = delete;
 
-    /** The user's roaming application-data folder: %APPDATA% on Windows, ~/.config on Linux.
-        Empty when it is not set or too long for a path. */
+    /** The user's roaming application-data folder: %APPDATA% on Windows; on Linux the folder
+        JUCE's userApplicationDataDirectory names (XDG_CONFIG_HOME from ~/.config/user-dirs.dirs
+        when that folder exists, else ~/.config). Empty when HOME / APPDATA is not set or the
+        result is too long for a path. */
     static std::string appDataFolder();
 
     static char separator();

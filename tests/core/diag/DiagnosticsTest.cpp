@@ -1,6 +1,10 @@
 #include "core/diag/Diagnostics.h"
+#include "core/ProductFolder.h"
 #include "core/diag/Platform.h"
+#include "core/diag/ThreadSampler.h"
+#include "plugins/qoeq/Editor.h"
 #include "plugins/qoeq/Processor.h"
+#include "tests/ScratchHome.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <poll.h>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <sys/epoll.h>
+#include <sys/select.h>
 #include <thread>
+#include <unistd.h>
 
 using qo::core::Diagnostics;
 
@@ -136,7 +145,11 @@ TEST(DiagnosticLog, LinesAreStampedCutAndCapped)
     for (const auto& line : lines)
         EXPECT_TRUE(std::regex_match(line, stamp)) << line;
     EXPECT_EQ(countContaining(lines, "] prepareToPlay sr=48000 block=0"), 1u);
-    const auto& cut = lines.back();
+    // The watchdog thread of the first processor may log "watchdog started" at any time.
+    const auto cutAt =
+        std::find_if(lines.rbegin(), lines.rend(), [](auto& l) { return l.find("] xxx") != std::string::npos; });
+    ASSERT_NE(cutAt, lines.rend());
+    const auto& cut = *cutAt;
     EXPECT_EQ(cut.substr(cut.find("] ") + 2), std::string(511, 'x'));
 
     const auto tid = std::to_string(qo::core::Platform::currentThreadId());
@@ -163,19 +176,38 @@ TEST(DiagnosticLog, LinesAreStampedCutAndCapped)
     EXPECT_NE(after.front().find("] first after the cap"), std::string::npos) << after.front();
 }
 
+/** Where a fresh test process notes its scratch HOME, so the parent can check it was removed. */
+std::string childHomeNote()
+{
+    return std::string(std::getenv("HOME")) + "/child-home";
+}
+
 /** Runs `scenario` in a fresh test process (a new diagnostics singleton and a new scratch HOME),
-    which must exit with 0. */
+    which must exit with 0 and leave no scratch folder behind. */
 #define EXPECT_IN_FRESH_PROCESS(scenario)                                                                              \
     do                                                                                                                 \
     {                                                                                                                  \
         GTEST_FLAG_SET(death_test_style, "threadsafe");                                                                \
+        const auto note = childHomeNote();                                                                             \
+        setenv("QO_TEST_CHILD_HOME_NOTE", note.c_str(), 0); /* a re-run child keeps its parent's */                    \
         EXPECT_EXIT(scenario, testing::ExitedWithCode(0), "");                                                         \
+        std::string childHome;                                                                                         \
+        std::getline(std::ifstream(note), childHome);                                                                  \
+        EXPECT_FALSE(childHome.empty());                                                                               \
+        EXPECT_FALSE(std::filesystem::exists(childHome)) << "left behind";                                             \
+        std::filesystem::remove(note);                                                                                 \
     } while (false)
 
+/** Ends a fresh test process: _Exit skips the scratch HOME's destructor, so remove it here. */
 [[noreturn]] void exitWith(bool ok, const std::string& why)
 {
     if (!ok)
         std::fprintf(stderr, "%s\n", why.c_str());
+    const auto home = ScratchHome::current();
+    if (const char* note = std::getenv("QO_TEST_CHILD_HOME_NOTE"))
+        std::ofstream(note) << home << "\n";
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
     std::fflush(nullptr);
     std::_Exit(ok ? 0 : 1);
 }
@@ -356,8 +388,9 @@ TEST_F(WatchdogFixture, StacksNameTheThreadsAndTheirCode)
             sigaddset(&set, SIGURG);
             pthread_sigmask(SIG_BLOCK, &set, nullptr);
             maskedId = qo::core::Platform::currentThreadId();
-            while (!stopMasked)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // A futex wait: a call the signal would not break, so the thread is asked, and refuses.
+            std::unique_lock<std::mutex> lock(blockMutex);
+            blockRelease.wait(lock, [&] { return stopMasked.load(); });
         });
     while (blockedId == 0 || maskedId == 0)
         std::this_thread::yield();
@@ -376,7 +409,11 @@ TEST_F(WatchdogFixture, StacksNameTheThreadsAndTheirCode)
     }
     blockRelease.notify_all();
     blocked.join();
-    stopMasked = true;
+    {
+        const std::lock_guard<std::mutex> lock(blockMutex);
+        stopMasked = true;
+    }
+    blockRelease.notify_all();
     masked.join();
 
     const auto lines = mark.since();
@@ -433,4 +470,258 @@ TEST_F(WatchdogFixture, StacksNameTheThreadsAndTheirCode)
     const auto view = lldbView(dump);
     EXPECT_NE(view.find("tid = " + std::to_string(blockedId.load())), std::string::npos) << view;
     EXPECT_NE(view.find("qoeq-tests`qoTestBlockedInKnownFunction"), std::string::npos) << view;
+}
+
+TEST(DiagnosticLog, FollowsTheConfigFolderThePresetsUse)
+{
+    EXPECT_IN_FRESH_PROCESS({
+        const std::string home = std::getenv("HOME");
+        std::filesystem::create_directories(home + "/.config");
+        std::filesystem::create_directories(home + "/elsewhere");
+        std::ofstream(home + "/.config/user-dirs.dirs") << "# xdg-user-dirs\n  XDG_CONFIG_HOME=\"$HOME/elsewhere\"\n";
+
+        qo::plugins::qoeq::Processor p;
+        const auto presets = qo::core::productFolder("QoEQ").getParentDirectory().getFullPathName().toStdString();
+        const auto log = Diagnostics::instance().logPath;
+        exitWith(log.rfind(home + "/elsewhere/Qo Audio/diag/", 0) == 0 && log.rfind(presets + "/diag/", 0) == 0,
+                 "log at " + log + ", presets under " + presets);
+    });
+}
+
+namespace
+{
+/** Blocks in one call until a byte arrives on `fd`, for up to 10 s; returns what the call returned. */
+struct BlockingCall
+{
+    const char* name;
+    int (*wait)(int fd);
+};
+
+const BlockingCall blockingCalls[] = {
+    // The kernel never restarts these after a handler: the capture must not signal them.
+    { "poll",
+      [](int fd)
+      {
+          pollfd p{ fd, POLLIN, 0 };
+          return poll(&p, 1, 10000);
+      } },
+    { "select",
+      [](int fd)
+      {
+          fd_set set;
+          FD_ZERO(&set);
+          FD_SET(fd, &set);
+          timeval timeout{ 10, 0 };
+          return select(fd + 1, &set, nullptr, nullptr, &timeout);
+      } },
+    { "epoll_wait",
+      [](int fd)
+      {
+          const int ep = epoll_create1(0);
+          epoll_event e{};
+          e.events = EPOLLIN;
+          epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
+          const int result = epoll_wait(ep, &e, 1, 10000);
+          close(ep);
+          return result;
+      } },
+    // Restarted thanks to SA_RESTART: this one is signalled.
+    { "read",
+      [](int fd)
+      {
+          char c = 0;
+          return int(read(fd, &c, 1));
+      } },
+};
+
+/** The call a thread is blocked in, from /proc; -1 while it runs. */
+long blockedIn(unsigned long thread)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    std::string first;
+    in >> first;
+    return first.empty() || first == "running" ? -1 : std::stol(first);
+}
+
+/** Threads that block the capture signal and wait on a futex until released. */
+struct SignalRefusers
+{
+    explicit SignalRefusers(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back(
+                [this]
+                {
+                    sigset_t set;
+                    sigemptyset(&set);
+                    sigaddset(&set, SIGURG);
+                    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ++ready;
+                    changed.notify_all();
+                    changed.wait(lock, [this] { return released; });
+                });
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return ready == count; });
+    }
+
+    ~SignalRefusers()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        for (auto& t : threads)
+            t.join();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int ready = 0;
+    bool released = false;
+    std::vector<std::thread> threads;
+};
+
+long long millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+TEST(ThreadSampler, BlockingCallsCarryOnUndisturbedAndAreStillSampled)
+{
+    for (const auto& call : blockingCalls)
+    {
+        SCOPED_TRACE(call.name);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+
+        std::atomic<unsigned long> id{ 0 };
+        int result = 0, error = 0;
+        std::thread waiter(
+            [&]
+            {
+                id = qo::core::Platform::currentThreadId();
+                result = call.wait(fds[0]);
+                error = errno;
+            });
+        while (id == 0 || blockedIn(id) < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+        const auto samples = qo::core::ThreadSampler::sampleAll(qo::core::Platform::currentThreadId(), {});
+
+        ASSERT_EQ(write(fds[1], "x", 1), 1);
+        waiter.join();
+        close(fds[0]);
+        close(fds[1]);
+
+        EXPECT_EQ(result, 1) << "errno " << error << (error == EINTR ? " (EINTR)" : "");
+        const auto sample =
+            std::find_if(samples.begin(), samples.end(), [&](const auto& s) { return s.capture.threadId == id; });
+        ASSERT_NE(sample, samples.end()) << "the waiting thread is missing";
+        EXPECT_NE(sample->capture.registers[qo::core::ThreadCapture::rip], 0u);
+        EXPECT_GT(sample->capture.stackSize, 0u);
+    }
+}
+
+TEST(ThreadSampler, ThreadsRefusingTheSignalCannotStretchACapture)
+{
+    // Thirty refusers at the product's limits: unbounded, the waits alone would take 3 s.
+    const SignalRefusers refusers(30);
+    const auto self = qo::core::Platform::currentThreadId();
+
+    auto start = std::chrono::steady_clock::now();
+    qo::core::ThreadSampler::sampleAll(self, {});
+    const auto bounded = millisecondsSince(start);
+    EXPECT_LT(bounded, 2000);
+
+    // A stop request ends a long capture early.
+    std::atomic<bool> cancelled{ false };
+    std::thread stopper(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            cancelled = true;
+        });
+    start = std::chrono::steady_clock::now();
+    qo::core::ThreadSampler::sampleAll(self, { 100, 60000 }, &cancelled);
+    const auto cut = millisecondsSince(start);
+    stopper.join();
+    EXPECT_LT(cut, 1000);
+    std::printf("capture with 30 refusing threads: %lld ms; cancelled after 100 ms: %lld ms\n", bounded, cut);
+}
+
+TEST_F(WatchdogFixture, DestroyingTheLastProcessorCutsARunningReportShort)
+{
+    auto& d = Diagnostics::instance();
+    const SignalRefusers refusers(30);
+    d.editorOpened();
+    d.uiBeat();
+    LogMark mark;
+    fakeNow += 7000;
+    while (countContaining(mark.since(), "!!! FREEZE DETECTED") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    const auto start = std::chrono::steady_clock::now();
+    processor.reset();
+    const auto stopped = millisecondsSince(start);
+    d.editorClosed();
+    EXPECT_LT(stopped, 500) << "a full capture takes about 1000 ms";
+    EXPECT_EQ(countContaining(mark.since(), "] watchdog stopped"), 1u);
+}
+
+TEST_F(WatchdogFixture, KeepsOnlyTheNewestDumps)
+{
+    auto& d = Diagnostics::instance();
+    d.editorOpened();
+    d.uiBeat();
+    LogMark mark;
+    advance(6000);
+    for (int i = 0; i < 6; ++i)
+        advance(31000);
+    d.editorClosed();
+
+    std::vector<std::string> written;
+    for (const auto& line : mark.since())
+        if (const auto at = line.find("] Minidump: "); at != std::string::npos)
+            written.push_back(line.substr(at + 12));
+    ASSERT_EQ(written.size(), 7u);
+
+    const auto prefix = "freeze-QoEQ-" + std::to_string(qo::core::Platform::processId()) + "-";
+    std::set<std::string> onDisk;
+    for (const auto& entry : std::filesystem::directory_iterator(d.diagFolder))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            onDisk.insert(entry.path().string());
+    EXPECT_EQ(onDisk, std::set<std::string>(written.end() - 5, written.end()));
+}
+
+TEST(Watchdog, AFrozenMessageLoopIsReportedOnceWithTheProductTimings)
+{
+    EXPECT_IN_FRESH_PROCESS({
+        using namespace std::chrono;
+        qo::plugins::qoeq::Processor processor;
+        auto editor = std::make_unique<qo::plugins::qoeq::Editor>(processor);
+        auto* messages = juce::MessageManager::getInstance();
+
+        // Beat for a second, hang the message thread for 7 s, then let it run a moment and quit.
+        const auto frozen = steady_clock::now() + milliseconds(1000);
+        juce::Timer::callAfterDelay(1000, [] { std::this_thread::sleep_for(seconds(7)); });
+        juce::Timer::callAfterDelay(1100, [messages] { messages->stopDispatchLoop(); });
+        messages->runDispatchLoop();
+        const auto thawed = steady_clock::now();
+        editor.reset();
+
+        const auto lines = logLines();
+        std::smatch m;
+        const auto report = std::find_if(lines.begin(), lines.end(),
+                                         [](auto& l) { return l.find("FREEZE DETECTED") != std::string::npos; });
+        const bool found =
+            report != lines.end() && std::regex_search(*report, m, std::regex(R"(UI-Thread seit (\d+) ms)"));
+        const auto age = found ? std::stoll(m[1]) : 0;
+        exitWith(countContaining(lines, "!!! FREEZE DETECTED") == 1 &&
+                     countContaining(lines, "!!! Freeze-Daten geschrieben") == 1 && age > 5000 && age <= 6500 &&
+                     thawed - frozen >= seconds(7),
+                 "expected one report 5 to 6 s into the freeze; age " + std::to_string(age));
+    });
 }
