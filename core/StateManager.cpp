@@ -13,6 +13,7 @@ namespace
     const juce::Identifier stateVersionId{ "stateVersion" };
     const juce::Identifier editorScaleId{ "editorScale" };
     const juce::Identifier valueId{ "value" };
+    const juce::Identifier idId{ "id" };
 
     bool isFiniteNumber(const juce::var& v)
     {
@@ -32,12 +33,33 @@ namespace
 
         return true;
     }
+
+    // The tree mirrors every parameter in a raw value and a "value" property. JUCE 8 starts that
+    // mirror from the default sent through the range and back without snapping (1000 Hz on a skewed
+    // range returns one float step higher) and, comparing with a tolerance, never corrects it; JUCE 7
+    // compared exactly and took the parameter's value. Re-reading each parameter once does what 7
+    // did, so the DSP runs at the defaults and an untouched plug-in saves them exactly.
+    void mirrorParameterValues(juce::AudioProcessorValueTreeState& apvts)
+    {
+        for (auto child : apvts.state)
+        {
+            const auto id = child[idId].toString();
+            auto* parameter = apvts.getParameter(id);
+
+            if (parameter == nullptr)
+                continue;
+
+            parameter->sendValueChangedMessageToListeners(parameter->getValue());
+            child.setProperty(valueId, static_cast<double>(apvts.getRawParameterValue(id)->load()), nullptr);
+        }
+    }
 } // namespace
 
 StateManager::StateManager(juce::AudioProcessor& processor, int version,
                            juce::AudioProcessorValueTreeState::ParameterLayout layout)
     : stateVersion(version), apvts(processor, &undoManager, paramsType, std::move(layout))
 {
+    mirrorParameterValues(apvts);
 }
 
 StateManager::~StateManager() = default;

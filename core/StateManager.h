@@ -13,6 +13,8 @@ namespace qo::core
 class StateManager
 {
 public:
+    /** Adds the layout's parameters to processor. The tree's raw values and "value" properties
+        start at exactly the parameters' own values (their defaults), on every JUCE version. */
     StateManager(juce::AudioProcessor& processor, int stateVersion,
                  juce::AudioProcessorValueTreeState::ParameterLayout layout);
     virtual ~StateManager();

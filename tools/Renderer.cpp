@@ -3,6 +3,7 @@
 #include "plugins/qoeq/Processor.h"
 #include "tools/LevelMeter.h"
 #include "tools/SafeOutputFile.h"
+#include "tools/WavWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -117,16 +118,14 @@ juce::String Renderer::render(const RenderOptions& options, juce::String& report
     if (outputStream == nullptr)
         return error;
 
-    // JUCE writes 32-bit WAV as IEEE float, so the rendered samples reach the file unchanged.
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(outputStream.get(), sampleRate, static_cast<unsigned int>(channels), 32, {}, 0));
+    // Owned by the writer once it exists; kept in view for its error status.
+    auto* fileStream = outputStream.get();
+    std::unique_ptr<juce::OutputStream> stream = std::move(outputStream);
+    auto writer = WavWriter::create(stream, sampleRate, channels, 32);
 
     if (writer == nullptr)
         return "cannot write a 32-bit float WAV file at " + RenderOptions::formatNumber(sampleRate) + " Hz";
 
-    // Owned by the writer from here on; kept in view for its error status.
-    auto* fileStream = outputStream.release();
     const auto writeError = [&]
     {
         const auto status = fileStream->getStatus();

@@ -119,6 +119,16 @@ std::vector<float> parameterValues(juce::AudioProcessor& processor)
     return values;
 }
 
+// JUCE 8 deprecates the raw-pointer overload, the only one JUCE 7.0.5 has.
+void addFormat(juce::AudioPluginFormatManager& formats, std::unique_ptr<juce::AudioPluginFormat> format)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    formats.addFormat(std::move(format));
+#else
+    formats.addFormat(format.release());
+#endif
+}
+
 void processSilence(juce::AudioProcessor& processor)
 {
     juce::AudioBuffer<float> buffer(2, blockSize);
@@ -134,9 +144,9 @@ protected:
     {
         // A fresh format per test: each LV2 format owns its own lilv world.
         if (GetParam().format == Format::vst3)
-            formats.addFormat(new juce::VST3PluginFormat());
+            addFormat(formats, std::make_unique<juce::VST3PluginFormat>());
         else
-            formats.addFormat(new juce::LV2PluginFormat());
+            addFormat(formats, std::make_unique<juce::LV2PluginFormat>());
 
         ASSERT_NO_FATAL_FAILURE(findDescription());
         instance = createInstance();

@@ -321,6 +321,8 @@ TEST_P(RenderToolRenders, AsTheProcessorDoesInProcess)
     const auto rendered = TestAudio::read(scratch.file("out.wav"));
     ASSERT_TRUE(rendered.has_value());
     EXPECT_EQ(rendered->sampleRate, c.sampleRate);
+    EXPECT_EQ(rendered->bitsPerSample, 32);
+    EXPECT_TRUE(rendered->isFloat);
 
     const auto expected = processInProcess(c, input);
     EXPECT_TRUE(bitIdentical(rendered->buffer, expected));

@@ -1,5 +1,7 @@
 #include "tests/tools/TestAudio.h"
 
+#include "tools/WavWriter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -44,19 +46,17 @@ bool TestAudio::write(const juce::File& file, const juce::AudioBuffer<float>& bu
                       int bitsPerSample)
 {
     file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream>(file);
+    auto fileStream = std::make_unique<juce::FileOutputStream>(file);
 
-    if (stream->failedToOpen())
+    if (fileStream->failedToOpen())
         return false;
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-        stream.get(), sampleRate, static_cast<unsigned int>(buffer.getNumChannels()), bitsPerSample, {}, 0));
+    std::unique_ptr<juce::OutputStream> stream = std::move(fileStream);
+    const auto writer = tools::WavWriter::create(stream, sampleRate, buffer.getNumChannels(), bitsPerSample);
 
     if (writer == nullptr)
         return false;
 
-    stream.release(); // owned by the writer now
     return writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples()) && writer->flush();
 }
 
@@ -71,6 +71,8 @@ std::optional<AudioData> TestAudio::read(const juce::File& file)
 
     AudioData audio;
     audio.sampleRate = reader->sampleRate;
+    audio.bitsPerSample = static_cast<int>(reader->bitsPerSample);
+    audio.isFloat = reader->usesFloatingPointData;
     audio.buffer.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
 
     if (!reader->read(&audio.buffer, 0, audio.buffer.getNumSamples(), 0, true, true))

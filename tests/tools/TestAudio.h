@@ -12,6 +12,8 @@ struct AudioData
 {
     juce::AudioBuffer<float> buffer;
     double sampleRate = 0.0;
+    int bitsPerSample = 0;
+    bool isFloat = false;
 };
 
 /** Test signals, the WAV files that carry them to and from the render tool, and exact comparison. */

@@ -83,14 +83,22 @@ TEST(EqParameters, RawValuesFollowTheParameters)
 {
     Processor p;
     auto& st = p.stateManager;
-    const std::pair<const char*, std::atomic<float>*> raws[] = {
-        { "hpf", p.hpfValue },         { "lowGain", p.lowGainValue },   { "midGain", p.midGainValue },
-        { "midFreq", p.midFreqValue }, { "highGain", p.highGainValue },
+    const struct
+    {
+        const char* id;
+        std::atomic<float>* raw;
+        float defaultValue;
+    } raws[] = {
+        { "hpf", p.hpfValue, 20.0f },          { "lowGain", p.lowGainValue, 0.0f },
+        { "midGain", p.midGainValue, 0.0f },   { "midFreq", p.midFreqValue, 1000.0f },
+        { "highGain", p.highGainValue, 0.0f },
     };
 
-    for (const auto& [id, raw] : raws)
+    for (const auto& [id, raw, defaultValue] : raws)
     {
         ASSERT_NE(raw, nullptr) << id;
+        // Exactly, not nearly: the filters of an untouched plug-in run at the defaults.
+        EXPECT_EQ(raw->load(), defaultValue) << id;
         auto* param = st.parameterFor(id);
         param->setValueNotifyingHost(0.75f);
         EXPECT_FLOAT_EQ(raw->load(), param->convertFrom0to1(0.75f)) << id;
