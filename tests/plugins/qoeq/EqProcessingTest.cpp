@@ -168,22 +168,48 @@ TEST(EqProcessing, BypassFadesOverThirtyMillisecondsThenIsExact)
     }
 }
 
-TEST(EqProcessing, ReprepareWhileBypassedFadesFromProcessed)
+TEST(EqProcessing, PrepareWhileBypassedStartsDryAndLaterChangesStillFade)
 {
-    Eq eq(48000.0, 512);
-    eq.set(ParameterIds::lowGain, 12.0f);
-    eq.set("bypass", 1.0f);
-    auto settle = noise(2, 4096);
-    eq.run(settle);
+    // A re-prepare (rate or block-size change) and a first prepare after a project load.
+    for (const bool fresh : { false, true })
+    {
+        Processor reloaded;
+        Eq eq(48000.0, 512);
+        auto& p = fresh ? reloaded : eq.p;
+        auto* bypass = p.stateManager.parameterFor("bypass");
+        auto* low = p.stateManager.parameterFor(ParameterIds::lowGain);
+        low->setValueNotifyingHost(low->convertTo0to1(12.0f));
+        bypass->setValueNotifyingHost(1.0f);
 
-    eq.p.prepareToPlay(48000.0, 512);
-    EXPECT_EQ(eq.p.bypassMixer.wetGain.getCurrentValue(), 1.0f);
+        if (!fresh)
+        {
+            auto settle = noise(2, 4096);
+            eq.run(settle);
+        }
 
-    auto signal = noise(2, 2048, 9);
-    const auto input = signal;
-    eq.run(signal);
-    EXPECT_FALSE(sameBits(signal.getReadPointer(0), input.getReadPointer(0), 16)) << "starts processed";
-    EXPECT_TRUE(sameBits(signal.getReadPointer(0) + 1440, input.getReadPointer(0) + 1440, 2048 - 1440));
+        p.setPlayConfigDetails(2, 2, 48000.0, 512);
+        p.prepareToPlay(48000.0, 512);
+
+        juce::MidiBuffer midi;
+        auto signal = noise(2, 512, 9);
+        const auto input = signal;
+        p.processBlock(signal, midi);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE(sameBits(signal.getReadPointer(c), input.getReadPointer(c), 512)) << fresh << " " << c;
+
+        // Switching on again after the prepare comes in over 30 ms, from dry.
+        bypass->setValueNotifyingHost(0.0f);
+        auto fade = noise(2, 720, 10);
+        const auto fadeInput = fade;
+        for (int start = 0; start < 720; start += 240)
+        {
+            juce::AudioBuffer<float> block(fade.getArrayOfWritePointers(), 2, start, 240);
+            p.processBlock(block, midi);
+        }
+        EXPECT_NEAR(p.bypassMixer.wetGain.getCurrentValue(), 0.5f, 1e-4f) << fresh;
+        EXPECT_NEAR(fade.getSample(0, 0), fadeInput.getSample(0, 0), 1e-2f) << fresh;
+        EXPECT_FALSE(sameBits(fade.getReadPointer(0) + 360, fadeInput.getReadPointer(0) + 360, 360)) << fresh;
+    }
 }
 
 TEST(EqProcessing, MetersKeepMaximaAndFlagOnlyRealClips)
