@@ -189,6 +189,8 @@ TEST_P(HostedPlugin, ShowsIdentityAndParameters)
     EXPECT_EQ(instance->getName(), "QoEQ");
     EXPECT_EQ(instance->getTotalNumInputChannels(), 2);
     EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
+    EXPECT_EQ(instance->getNumPrograms(), 1);
+    EXPECT_EQ(instance->getProgramName(0), "Default");
 
     const auto& parameters = instance->getParameters();
     juce::StringArray seen;
