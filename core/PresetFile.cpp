@@ -96,7 +96,24 @@ bool PresetFile::write(const juce::ValueTree& state, const juce::File& target)
             copy.removeChild(i, nullptr);
 
     const auto xml = copy.createXml();
-    return xml != nullptr && xml->writeTo(target, juce::XmlElement::TextFormat());
+    if (xml == nullptr)
+        return false;
+
+    // JUCE's own temporary would sit in the folder as "Name_temp1a2b.qopreset" and be listed as
+    // a user preset by another instance, or for good after a crash during the save.
+    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk())
+            return false;
+
+        xml->writeTo(out, juce::XmlElement::TextFormat());
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
 }
 
 juce::ValueTree PresetFile::read(const juce::File& file)

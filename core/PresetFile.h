@@ -17,8 +17,8 @@ public:
         extension. A name with nothing legal in it has no file (returns File()). */
     static juce::File fileFor(const juce::File& folder, const juce::String& name);
 
-    /** Writes a copy of the state, every "bypass" child removed, through a temporary file beside
-        the target; on failure the target keeps its old content. */
+    /** Writes a copy of the state, every "bypass" child removed, through a hidden temporary file
+        beside the target; on failure the target keeps its old content. */
     static bool write(const juce::ValueTree& state, const juce::File& target);
 
     /** The document's root as a tree, or an invalid tree if the file is missing, not

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#if JUCE_LINUX
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
 using qo::plugins::qoeq::Processor;
 using qo::test::plain;
 using qo::test::setPlain;
@@ -291,4 +296,43 @@ TEST(PresetManager, NamesNeverReachOutsideThePresetFolder)
         EXPECT_FALSE(presets.savePreset(empty)) << empty;
     EXPECT_EQ(folder.folder.findChildFiles(juce::File::findFilesAndDirectories, true).size(), 0);
     EXPECT_EQ(seen.broadcasts(), 0);
+}
+
+TEST(PresetManager, SavesThroughHiddenTemporariesAndListsNoHiddenFiles)
+{
+    PresetTestFolder folder;
+    Processor p;
+    auto& presets = p.presetManager;
+    ASSERT_TRUE(folder.folder.createDirectory());
+
+#if JUCE_LINUX
+    // Every name that appears in the folder during a save, as another instance would see them.
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.folder.getFullPathName().toRawUTF8(), IN_CREATE | IN_MOVED_TO), 0);
+    ASSERT_TRUE(presets.savePreset("Vocal Take"));
+    ASSERT_TRUE(presets.savePreset("Vocal Take"));
+
+    juce::StringArray appeared;
+    alignas(inotify_event) char events[8192];
+    for (ssize_t n; (n = read(watch, events, sizeof(events))) > 0;)
+        for (ssize_t at = 0; at < n;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0)
+                appeared.add(event->name);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    close(watch);
+
+    ASSERT_TRUE(appeared.contains("Vocal Take.qopreset")) << appeared.joinIntoString(", ");
+    for (const auto& name : appeared)
+        EXPECT_TRUE(name == "Vocal Take.qopreset" || name.startsWithChar('.')) << name;
+#else
+    ASSERT_TRUE(presets.savePreset("Vocal Take"));
+#endif
+
+    // What a crash during a save leaves behind is not a preset.
+    ASSERT_TRUE(folder.folder.getChildFile(".Vocal Take_temp1a2b3c.qopreset").replaceWithText("<PARAMS/>"));
+    EXPECT_EQ(presets.getUserPresetNames(), juce::StringArray({ "Vocal Take" }));
 }
