@@ -125,14 +125,10 @@ juce::ValueTree PresetFile::read(const juce::File& file)
     if (!file.loadFileAsData(bytes))
         return {};
 
-    // JUCE decodes UTF-8 without checking it and can read past the end of a broken sequence.
+    // As JUCE's XML reader decodes files: UTF-16 or UTF-8 (each with its byte-order mark), or
+    // Windows-1252 for bytes that are not UTF-8, as hand-edited files often are.
     const auto* data = static_cast<const char*>(bytes.getData());
     const auto size = static_cast<int>(bytes.getSize());
-    const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(data) ||
-                                     juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(data));
-    if (!utf16 && !juce::CharPointer_UTF8::isValidString(data, size))
-        return {};
-
     const auto text = juce::String::createStringFromData(data, size);
 
     if (nestingDepth(text, maxNesting) > maxNesting)
