@@ -396,9 +396,17 @@ TEST(StateManager, ABCompare)
     st.selectSlot(1);
     EXPECT_FLOAT_EQ(lowValue(), 7.0f);
 
+    // Indices out of range go to the nearest slot, and only there.
+    const auto slotLow = [&](int slot)
+    { return static_cast<float>(st.slots[slot].getChildWithProperty("id", "lowGain")["value"]); };
+    setPlain(*low, 1.0f);
     st.storeSlot(-3);
+    EXPECT_FLOAT_EQ(slotLow(0), 1.0f);
+    EXPECT_FLOAT_EQ(slotLow(1), 7.0f);
+    setPlain(*low, 2.0f);
     st.storeSlot(9);
-    EXPECT_TRUE(st.slots[0].isValid() && st.slots[1].isValid());
+    EXPECT_FLOAT_EQ(slotLow(0), 1.0f);
+    EXPECT_FLOAT_EQ(slotLow(1), 2.0f);
 }
 
 TEST(StateManager, UnknownIdsShareOneMissingPlaceholder)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -25,6 +26,18 @@ juce::AudioBuffer<float> noise(int channels, int samples, int seed = 1)
         for (int i = 0; i < samples; ++i)
             b.setSample(c, i, r.nextFloat() - 0.5f);
     return b;
+}
+
+/** Gain in dB at hz of a trapezoidal state-variable bell or low shelf: the analogue prototype
+    at the frequency warped about the corner, as the filter's bilinear form places it. */
+double svfDb(bool shelf, double corner, double gainDb, double q, double hz, double fs = 48000.0)
+{
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double g = std::tan(pi * corner / fs) / (shelf ? std::sqrt(a) : 1.0);
+    const std::complex<double> s(0.0, std::tan(pi * hz / fs) / g);
+    const auto den = s * s + s / q + 1.0;
+    const auto num = shelf ? s * s + a / q * s + a * a : s * s + a / q * s + 1.0;
+    return 20.0 * std::log10(std::abs(num / (shelf ? den : s * s + s / (q * a) + 1.0)));
 }
 
 bool sameBits(const float* a, const float* b, int n)
@@ -95,6 +108,31 @@ TEST(EqProcessing, EachStageHasItsTextbookResponse)
     Eq eq;
     eq.set(ParameterIds::hpf, 400.0f);
     EXPECT_NEAR(eq.responseDb(50.0) - eq.responseDb(25.0), 12.04, 0.1);
+}
+
+TEST(EqProcessing, ShelvesAndBellHaveAQOfPointSeven)
+{
+    // Off their centres, where the Q shapes the skirt: a Q of 1.0 misses by far more than 0.02 dB.
+    const struct
+    {
+        const char* what;
+        const char* id;
+        bool shelf;
+        double corner, hz;
+    } cases[] = {
+        { "bell an octave above its centre", ParameterIds::midGain, false, 1000.0, 2000.0 },
+        { "low shelf an octave above its corner", ParameterIds::lowGain, true, 100.0, 200.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const double expected = svfDb(c.shelf, c.corner, 9.0, 0.7, c.hz);
+        ASSERT_GT(std::abs(svfDb(c.shelf, c.corner, 9.0, 1.0, c.hz) - expected), 0.2) << c.what;
+
+        Eq eq;
+        eq.set(c.id, 9.0f);
+        EXPECT_NEAR(eq.responseDb(c.hz), expected, 0.02) << c.what;
+    }
 }
 
 TEST(EqProcessing, CornersClampAtLowSampleRates)
