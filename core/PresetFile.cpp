@@ -96,7 +96,24 @@ bool PresetFile::write(const juce::ValueTree& state, const juce::File& target)
             copy.removeChild(i, nullptr);
 
     const auto xml = copy.createXml();
-    return xml != nullptr && xml->writeTo(target, juce::XmlElement::TextFormat());
+    if (xml == nullptr)
+        return false;
+
+    // JUCE's own temporary would sit in the folder as "Name_temp1a2b.qopreset" and be listed as
+    // a user preset by another instance, or for good after a crash during the save.
+    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk())
+            return false;
+
+        xml->writeTo(out, juce::XmlElement::TextFormat());
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
 }
 
 juce::ValueTree PresetFile::read(const juce::File& file)
@@ -108,14 +125,10 @@ juce::ValueTree PresetFile::read(const juce::File& file)
     if (!file.loadFileAsData(bytes))
         return {};
 
-    // JUCE decodes UTF-8 without checking it and can read past the end of a broken sequence.
+    // As JUCE's XML reader decodes files: UTF-16 or UTF-8 (each with its byte-order mark), or
+    // Windows-1252 for bytes that are not UTF-8, as hand-edited files often are.
     const auto* data = static_cast<const char*>(bytes.getData());
     const auto size = static_cast<int>(bytes.getSize());
-    const bool utf16 = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(data) ||
-                                     juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(data));
-    if (!utf16 && !juce::CharPointer_UTF8::isValidString(data, size))
-        return {};
-
     const auto text = juce::String::createStringFromData(data, size);
 
     if (nestingDepth(text, maxNesting) > maxNesting)

@@ -17,12 +17,13 @@ public:
         extension. A name with nothing legal in it has no file (returns File()). */
     static juce::File fileFor(const juce::File& folder, const juce::String& name);
 
-    /** Writes a copy of the state, every "bypass" child removed, through a temporary file beside
-        the target; on failure the target keeps its old content. */
+    /** Writes a copy of the state, every "bypass" child removed, through a hidden temporary file
+        beside the target; on failure the target keeps its old content. */
     static bool write(const juce::ValueTree& state, const juce::File& target);
 
     /** The document's root as a tree, or an invalid tree if the file is missing, not
-        well-formed XML, or nested deeper than any preset could be. */
+        well-formed XML, or nested deeper than any preset could be. Reads UTF-8 and UTF-16 with or
+        without a byte-order mark (UTF-16 needs one) and takes other 8-bit text as Windows-1252. */
     static juce::ValueTree read(const juce::File& file);
 
     /** Element nesting accepted when reading. JUCE's XML parser recurses once per level, so a

@@ -41,10 +41,11 @@ juce::StringArray PresetManager::getUserPresetNames() const
     juce::StringArray names;
     const auto folder = getPresetFolder();
 
+    // Hidden files are temporaries of a save in progress (a leading dot hides nothing on Windows).
     if (folder.isDirectory())
-        for (const auto& file :
-             folder.findChildFiles(juce::File::findFiles, false, juce::String("*") + PresetFile::extension))
-            if (const auto name = file.getFileNameWithoutExtension(); name.isNotEmpty())
+        for (const auto& file : folder.findChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
+                                                      juce::String("*") + PresetFile::extension))
+            if (const auto name = file.getFileNameWithoutExtension(); name.isNotEmpty() && !name.startsWithChar('.'))
                 names.add(name);
 
     names.sortNatural();

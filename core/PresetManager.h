@@ -20,6 +20,8 @@ public:
     ~PresetManager() override;
 
     juce::StringArray getFactoryPresetNames() const;
+    /** The preset folder's preset files in natural order, hidden ones (a save's temporaries)
+        skipped; empty if the folder is missing. Message thread. */
     juce::StringArray getUserPresetNames() const;
     /** Factory names in table order, then user names in natural order. */
     juce::StringArray getAllPresetNames() const;

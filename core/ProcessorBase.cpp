@@ -122,7 +122,8 @@ void ProcessorBase::setCurrentProgram(int) {}
 
 const juce::String ProcessorBase::getProgramName(int)
 {
-    return {};
+    // VST3 validation and hosts' program lists need a name; presets are the preset manager's.
+    return programName;
 }
 
 void ProcessorBase::changeProgramName(int, const juce::String&) {}

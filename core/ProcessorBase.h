@@ -41,6 +41,9 @@ public:
     juce::AudioProcessorEditor* createEditor() override = 0;
     bool hasEditor() const override;
 
+    /** The single host program, named so that hosts' program lists show an entry. */
+    static constexpr const char* programName = "Default";
+
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram(int index) override;

@@ -13,7 +13,8 @@ namespace
     const juce::Identifier stateVersionId{ "stateVersion" };
     const juce::Identifier editorScaleId{ "editorScale" };
     const juce::Identifier valueId{ "value" };
-    const juce::Identifier idId{ "id" };
+    const juce::Identifier paramIdId{ "id" };
+    const juce::Identifier paramType{ "PARAM" };
 
     bool isFiniteNumber(const juce::var& v)
     {
@@ -43,7 +44,7 @@ namespace
     {
         for (auto child : apvts.state)
         {
-            const auto id = child[idId].toString();
+            const auto id = child[paramIdId].toString();
             auto* parameter = apvts.getParameter(id);
 
             if (parameter == nullptr)
@@ -120,9 +121,29 @@ void StateManager::loadState(const void* data, int size)
         migrateState(tree, version);
 
     editorScale = static_cast<float>(static_cast<double>(tree.getProperty(editorScaleId, 1.0)));
+    keepMissingParameters(tree);
     apvts.replaceState(tree);
 }
 
 void StateManager::migrateState(juce::ValueTree&, int) {}
+
+void StateManager::keepMissingParameters(juce::ValueTree& tree)
+{
+    // The parameter tree would add a bare child for a parameter the blob lacks, and adding it
+    // resets that parameter to its default; a child holding the current value keeps it.
+    for (auto* p : apvts.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(p);
+
+        if (parameter == nullptr || apvts.getParameter(parameter->paramID) != parameter ||
+            tree.getChildWithProperty(paramIdId, parameter->paramID).isValid())
+            continue;
+
+        juce::ValueTree child(paramType);
+        child.setProperty(paramIdId, parameter->paramID, nullptr);
+        child.setProperty(valueId, static_cast<double>(parameter->convertFrom0to1(parameter->getValue())), nullptr);
+        tree.appendChild(child, nullptr);
+    }
+}
 
 } // namespace qo::core

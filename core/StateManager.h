@@ -30,6 +30,8 @@ public:
     void selectSlot(int slot);
 
     void saveState(juce::MemoryBlock& dest);
+    /** Restores a blob written by saveState; any thread. Parameters the blob has no record for keep
+        their current values. Undecodable or foreign blobs are ignored without any change. */
     void loadState(const void* data, int size);
 
     /** Upgrades a restored tree written with an older stateVersion, before it is applied. */
@@ -44,6 +46,10 @@ public:
     int activeSlot = 0;
 
 private:
+    /** Adds a child holding the current value for every parameter `tree` has no child for.
+        Message or host thread, before the tree is applied. */
+    void keepMissingParameters(juce::ValueTree& tree);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StateManager)
 };
 

@@ -109,6 +109,11 @@ void LookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button
     g.drawText(button.getButtonText(), pill, juce::Justification::centred, true);
 }
 
+juce::Font LookAndFeel::getPopupMenuFont()
+{
+    return Typography::bodyFont(popupMenuFontHeight);
+}
+
 juce::Font LookAndFeel::getLabelFont(juce::Label& label)
 {
     return Typography::bodyFont(label.getFont().getHeight());

@@ -24,6 +24,10 @@ public:
 
     juce::Font getLabelFont(juce::Label& label) override;
 
+    /** Menu items in the body face; JUCE shrinks it further for items too short for it. */
+    juce::Font getPopupMenuFont() override;
+    static constexpr float popupMenuFontHeight = 15.0f;
+
     void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 

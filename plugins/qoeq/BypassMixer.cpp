@@ -5,10 +5,10 @@
 namespace qo::plugins::qoeq
 {
 
-void BypassMixer::prepare(double sampleRate, int maxBlockSize)
+void BypassMixer::prepare(double sampleRate, int maxBlockSize, bool bypassed)
 {
     wetGain.reset(sampleRate, 0.03);
-    wetGain.setCurrentAndTargetValue(1.0f);
+    wetGain.setCurrentAndTargetValue(bypassed ? 0.0f : 1.0f);
 
     if (dryBuffer.getNumChannels() != 2 || dryBuffer.getNumSamples() != maxBlockSize)
         dryBuffer.setSize(2, maxBlockSize);

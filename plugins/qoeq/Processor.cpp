@@ -54,10 +54,15 @@ void Processor::prepareDsp(double sampleRate, int blockSize)
 
     hpfActive = false;
     updateFilters();
-    bypassMixer.prepare(sampleRate, blockSize);
+    bypassMixer.prepare(sampleRate, blockSize, isBypassed());
 
     if (getLatencySamples() != 0)
         setLatencySamples(0);
+}
+
+bool Processor::isBypassed() const
+{
+    return bypass != nullptr && static_cast<juce::AudioProcessorParameter*>(bypass)->getValue() >= 0.5f;
 }
 
 void Processor::updateFilters()
@@ -94,8 +99,7 @@ void Processor::processDsp(juce::AudioBuffer<float>& buffer)
 
     outputMeter.measure(buffer);
 
-    const bool bypassed = bypass != nullptr && static_cast<juce::AudioProcessorParameter*>(bypass)->getValue() >= 0.5f;
-    bypassMixer.mixDry(buffer, bypassed);
+    bypassMixer.mixDry(buffer, isBypassed());
 }
 
 } // namespace qo::plugins::qoeq

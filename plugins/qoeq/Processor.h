@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/MeterBlock.h"
 #include "core/ProcessorBase.h"
 #include "plugins/qoeq/BypassMixer.h"
 #include "plugins/qoeq/ParameterIds.h"
-#include "core/MeterBlock.h"
 #include "plugins/qoeq/SvfFilter.h"
 
 #include <atomic>
@@ -24,6 +24,9 @@ public:
     void processDsp(juce::AudioBuffer<float>& buffer) override;
 
     juce::AudioProcessorEditor* createEditor() override;
+
+    /** The bypass parameter's state; any thread. */
+    bool isBypassed() const;
 
     /** Redesigns the four filters from the current parameter values. */
     void updateFilters();

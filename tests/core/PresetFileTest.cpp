@@ -137,6 +137,58 @@ TEST(PresetFile, ReaderIsLenient)
     }
 }
 
+TEST(PresetFile, ReadsEveryEncodingJucesXmlReaderReads)
+{
+    const auto text = juce::String::fromUTF8("<PARAMS note=\"B\xc3\xa4sse \xe2\x82\xac\"><PARAM id=\"lowGain\" "
+                                             "value=\"-4.5\"/></PARAMS>");
+    const auto bytesOf = [](const void* data, size_t size) { return juce::MemoryBlock(data, size); };
+
+    const auto utf8 = bytesOf(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    juce::MemoryBlock utf8Bom("\xef\xbb\xbf", 3);
+    utf8Bom.append(utf8.getData(), utf8.getSize());
+
+    juce::MemoryBlock utf16le("\xff\xfe", 2), utf16be("\xfe\xff", 2);
+    for (auto c = text.getCharPointer(); !c.isEmpty();)
+    {
+        const auto unit = static_cast<uint16_t>(c.getAndAdvance());
+        const char le[] = { char(unit & 0xff), char(unit >> 8) };
+        const char be[] = { le[1], le[0] };
+        utf16le.append(le, 2);
+        utf16be.append(be, 2);
+    }
+
+    // Hand-edited on Windows: "ä" is 0xe4 and the euro sign 0x80, which is not UTF-8.
+    juce::MemoryBlock cp1252;
+    for (auto c = text.getCharPointer(); !c.isEmpty();)
+    {
+        const auto ch = c.getAndAdvance();
+        const char byte = ch == 0x20ac ? char(0x80) : char(ch);
+        cp1252.append(&byte, 1);
+    }
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "UTF-8", utf8 },          { "UTF-8 with byte-order mark", utf8Bom },
+        { "UTF-16 LE", utf16le },   { "UTF-16 BE", utf16be },
+        { "Windows-1252", cp1252 },
+    };
+
+    LoadFixture f;
+    const auto file = f.folder.folder.getChildFile("Case.qopreset");
+    for (const auto& [what, bytes] : cases)
+    {
+        ASSERT_TRUE(f.folder.folder.createDirectory());
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize())) << what;
+
+        const auto tree = qo::core::PresetFile::read(file);
+        ASSERT_TRUE(tree.isValid()) << what;
+        EXPECT_EQ(tree["note"].toString(), juce::String::fromUTF8("B\xc3\xa4sse \xe2\x82\xac")) << what;
+
+        setPlain(f.p, "lowGain", 5.0f);
+        EXPECT_TRUE(f.p.presetManager.loadPreset("Case")) << what;
+        EXPECT_FLOAT_EQ(plain(f.p, "lowGain"), -4.5f) << what;
+    }
+}
+
 TEST(PresetFile, UnreadableFilesChangeNothing)
 {
     juce::MemoryOutputStream nested;
@@ -149,7 +201,6 @@ TEST(PresetFile, UnreadableFilesChangeNothing)
         { "not xml", "hpf=120" },
         { "unclosed", "<PARAMS><PARAM id=\"hpf\" value=\"100\"/>" },
         { "nested deeper than the parser's stack allows", deep },
-        { "broken UTF-8", juce::String::fromUTF8("<PARAMS x=\"\xc3\"/>", 14) },
     };
 
     for (const auto& [what, content] : cases)

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#if JUCE_LINUX
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
 using qo::plugins::qoeq::Processor;
 using qo::test::plain;
 using qo::test::setPlain;
@@ -42,26 +47,30 @@ struct Observer : juce::ChangeListener, juce::AudioProcessorParameter::Listener
     int changeMessages = 0, valueChanges = 0, gestureStarts = 0, gestureEnds = 0;
 };
 
-const char* const factoryNames[] = {
-    "Default",
-    "Vocals - Air",
-    "Vocals - Presence",
-    "Vocals - De-Mud",
-    "Vocals - De-Harsh",
-    "Drums - Kick Body",
-    "Drums - Snare Crack",
-    "Drums - Overhead Sheen",
-    "Drums - Tom Punch",
-    "Bass - Focus",
-    "Bus - Brighten",
-    "Bus - Warmth",
-    "Master - Tilt Bright",
-    "Master - Tilt Warm",
-    "Master - Smile",
-    "Cleanup - Rumble Cut",
-    "Cleanup - Mud Cut",
-    "Creative - Telephone",
-    "Creative - Lo-Fi Warm",
+const struct FactoryRow
+{
+    const char* name;
+    float hpf, lowGain, midGain, midFreq, highGain;
+} factoryTable[] = {
+    { "Default", 20, 0, 0, 1000, 0 },
+    { "Vocals - Air", 90, 0, -1, 400, 3.5f },
+    { "Vocals - Presence", 100, 0, 2.5f, 3000, 1 },
+    { "Vocals - De-Mud", 110, -1.5f, -3, 300, 1 },
+    { "Vocals - De-Harsh", 90, 0, -2.5f, 3500, 1.5f },
+    { "Drums - Kick Body", 20, 3.5f, -3, 400, 2 },
+    { "Drums - Snare Crack", 80, 1, 2.5f, 2000, 2 },
+    { "Drums - Overhead Sheen", 300, 0, -1.5f, 500, 3 },
+    { "Drums - Tom Punch", 40, 3, -2.5f, 600, 1.5f },
+    { "Bass - Focus", 30, 1.5f, 2.5f, 700, -1.5f },
+    { "Bus - Brighten", 20, 0, 0, 1000, 2 },
+    { "Bus - Warmth", 20, 2, 1, 250, -1 },
+    { "Master - Tilt Bright", 20, -1.5f, 0, 1000, 1.5f },
+    { "Master - Tilt Warm", 20, 1.5f, 0, 1000, -1.5f },
+    { "Master - Smile", 20, 1.5f, -1.5f, 800, 1.5f },
+    { "Cleanup - Rumble Cut", 40, 0, 0, 1000, 0 },
+    { "Cleanup - Mud Cut", 40, -1, -3, 300, 0 },
+    { "Creative - Telephone", 350, -12, 6, 1500, -9 },
+    { "Creative - Lo-Fi Warm", 20, 3, 1, 500, -6 },
 };
 } // namespace
 
@@ -75,7 +84,7 @@ TEST(FactoryPresets, ListedFirstInOrderAndDefineTheWholeEq)
     const auto all = presets.getAllPresetNames();
     ASSERT_EQ(all.size(), 20);
     for (int i = 0; i < 19; ++i)
-        EXPECT_EQ(all[i], factoryNames[i]);
+        EXPECT_EQ(all[i], factoryTable[i].name);
     EXPECT_EQ(all[19], "Aardvark");
 
     for (const auto& preset : presets.factoryPresets)
@@ -86,6 +95,21 @@ TEST(FactoryPresets, ListedFirstInOrderAndDefineTheWholeEq)
             const auto& range = p.stateManager.parameterFor(id)->getNormalisableRange();
             EXPECT_FLOAT_EQ(range.snapToLegalValue(value), value) << preset.name << " " << id;
         }
+    }
+
+    // Every preset, loaded over settings it uses nowhere, lands on its designed values.
+    for (const auto& row : factoryTable)
+    {
+        for (const char* gain : { "lowGain", "midGain", "highGain" })
+            setPlain(p, gain, 11.5f);
+        setPlain(p, "hpf", 499.0f);
+        setPlain(p, "midFreq", 7000.0f);
+        ASSERT_TRUE(presets.loadPreset(row.name)) << row.name;
+        EXPECT_NEAR(plain(p, "hpf"), row.hpf, 1e-3f) << row.name;
+        EXPECT_NEAR(plain(p, "lowGain"), row.lowGain, 1e-4f) << row.name;
+        EXPECT_NEAR(plain(p, "midGain"), row.midGain, 1e-4f) << row.name;
+        EXPECT_NEAR(plain(p, "midFreq"), row.midFreq, 1e-3f) << row.name;
+        EXPECT_NEAR(plain(p, "highGain"), row.highGain, 1e-4f) << row.name;
     }
 }
 
@@ -291,4 +315,43 @@ TEST(PresetManager, NamesNeverReachOutsideThePresetFolder)
         EXPECT_FALSE(presets.savePreset(empty)) << empty;
     EXPECT_EQ(folder.folder.findChildFiles(juce::File::findFilesAndDirectories, true).size(), 0);
     EXPECT_EQ(seen.broadcasts(), 0);
+}
+
+TEST(PresetManager, SavesThroughHiddenTemporariesAndListsNoHiddenFiles)
+{
+    PresetTestFolder folder;
+    Processor p;
+    auto& presets = p.presetManager;
+    ASSERT_TRUE(folder.folder.createDirectory());
+
+#if JUCE_LINUX
+    // Every name that appears in the folder during a save, as another instance would see them.
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.folder.getFullPathName().toRawUTF8(), IN_CREATE | IN_MOVED_TO), 0);
+    ASSERT_TRUE(presets.savePreset("Vocal Take"));
+    ASSERT_TRUE(presets.savePreset("Vocal Take"));
+
+    juce::StringArray appeared;
+    alignas(inotify_event) char events[8192];
+    for (ssize_t n; (n = read(watch, events, sizeof(events))) > 0;)
+        for (ssize_t at = 0; at < n;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0)
+                appeared.add(event->name);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    close(watch);
+
+    ASSERT_TRUE(appeared.contains("Vocal Take.qopreset")) << appeared.joinIntoString(", ");
+    for (const auto& name : appeared)
+        EXPECT_TRUE(name == "Vocal Take.qopreset" || name.startsWithChar('.')) << name;
+#else
+    ASSERT_TRUE(presets.savePreset("Vocal Take"));
+#endif
+
+    // What a crash during a save leaves behind is not a preset.
+    ASSERT_TRUE(folder.folder.getChildFile(".Vocal Take_temp1a2b3c.qopreset").replaceWithText("<PARAMS/>"));
+    EXPECT_EQ(presets.getUserPresetNames(), juce::StringArray({ "Vocal Take" }));
 }

@@ -196,7 +196,7 @@ TEST(ProcessorBase, HostFacingIdentity)
     EXPECT_EQ(p.getName(), "Recorder");
     EXPECT_EQ(p.getNumPrograms(), 1);
     EXPECT_EQ(p.getCurrentProgram(), 0);
-    EXPECT_TRUE(p.getProgramName(0).isEmpty());
+    EXPECT_EQ(p.getProgramName(0), "Default");
     EXPECT_FALSE(p.acceptsMidi());
     EXPECT_FALSE(p.producesMidi());
     EXPECT_EQ(p.getTailLengthSeconds(), 0.0);

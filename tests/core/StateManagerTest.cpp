@@ -269,6 +269,41 @@ TEST(StateFormat, DamagedBlobsAreAppliedWholeOrIgnored)
     }
 }
 
+TEST(StateFormat, ParametersMissingFromTheBlobKeepTheirValues)
+{
+    Processor p;
+    setEverything(p);
+    const auto before = snapshot(p);
+
+    // A blob from an older build: only the low band and the scale.
+    Processor older;
+    setPlain(*older.stateManager.parameterFor("lowGain"), -3.0f);
+    auto tree = older.stateManager.apvts.copyState();
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (tree.getChild(i)["id"] != juce::var("lowGain"))
+            tree.removeChild(i, nullptr);
+    ASSERT_EQ(tree.getNumChildren(), 1);
+    tree.setProperty("editorScale", 1.5, nullptr);
+    const auto blob = blobOf(tree);
+
+    p.setStateInformation(blob.getData(), int(blob.getSize()));
+
+    auto& st = p.stateManager;
+    EXPECT_FLOAT_EQ(st.parameterFor("lowGain")->convertFrom0to1(st.parameterFor("lowGain")->getValue()), -3.0f);
+    auto after = snapshot(p);
+    after.values[size_t(st.parameterFor("lowGain")->getParameterIndex())] =
+        before.values[size_t(st.parameterFor("lowGain")->getParameterIndex())];
+    EXPECT_TRUE(after == before);
+    EXPECT_EQ(st.parameterFor("bypass")->getValue(), 1.0f);
+
+    // The kept values are saved again.
+    const auto again = save(p);
+    const auto resaved = juce::ValueTree::readFromData(again.getData(), again.getSize());
+    ASSERT_EQ(resaved.getNumChildren(), 6);
+    EXPECT_EQ(static_cast<double>(resaved.getChildWithProperty("id", "midFreq")["value"]), 2500.0);
+    EXPECT_EQ(static_cast<double>(resaved.getChildWithProperty("id", "bypass")["value"]), 1.0);
+}
+
 TEST(StateFormat, OlderVersionsReachMigration)
 {
     BareProcessor owner;
@@ -361,9 +396,17 @@ TEST(StateManager, ABCompare)
     st.selectSlot(1);
     EXPECT_FLOAT_EQ(lowValue(), 7.0f);
 
+    // Indices out of range go to the nearest slot, and only there.
+    const auto slotLow = [&](int slot)
+    { return static_cast<float>(st.slots[slot].getChildWithProperty("id", "lowGain")["value"]); };
+    setPlain(*low, 1.0f);
     st.storeSlot(-3);
+    EXPECT_FLOAT_EQ(slotLow(0), 1.0f);
+    EXPECT_FLOAT_EQ(slotLow(1), 7.0f);
+    setPlain(*low, 2.0f);
     st.storeSlot(9);
-    EXPECT_TRUE(st.slots[0].isValid() && st.slots[1].isValid());
+    EXPECT_FLOAT_EQ(slotLow(0), 1.0f);
+    EXPECT_FLOAT_EQ(slotLow(1), 2.0f);
 }
 
 TEST(StateManager, UnknownIdsShareOneMissingPlaceholder)

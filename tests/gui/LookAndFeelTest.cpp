@@ -43,9 +43,8 @@ namespace
             EXPECT_EQ(lf.findColour(id).getARGB(), colour.getARGB()) << "colour id 0x" << juce::String::toHexString(id);
 
         const juce::LookAndFeel_V4 v4;
-        for (const int id : { (int)juce::ComboBox::backgroundColourId,
-                              (int)juce::ScrollBar::trackColourId, (int)juce::Slider::thumbColourId,
-                              (int)juce::ResizableWindow::backgroundColourId })
+        for (const int id : { (int)juce::ComboBox::backgroundColourId, (int)juce::ScrollBar::trackColourId,
+                              (int)juce::Slider::thumbColourId, (int)juce::ResizableWindow::backgroundColourId })
             EXPECT_EQ(lf.findColour(id).getARGB(), v4.findColour(id).getARGB())
                 << "colour id 0x" << juce::String::toHexString(id);
     }
@@ -179,6 +178,30 @@ namespace
 
         EXPECT_GT(canvas.count({ 0, 0, 120, 24 }, theme.textSecondary, 3), 40);
         EXPECT_EQ(canvas.count({ 0, 0, 120, 24 }, theme.textPrimary, 3), 0);
+    }
+
+    TEST(LookAndFeel, PopupMenuItemsUseTheBodyFaceAndReadableHighlights)
+    {
+        LookAndFeel lf(theme);
+        const auto font = lf.getPopupMenuFont();
+        EXPECT_EQ(font.getTypefaceName(), Typography::bodyFont(10.0f).getTypefaceName());
+        EXPECT_FLOAT_EQ(font.getHeight(), LookAndFeel::popupMenuFontHeight);
+
+        for (const float scale : { 1.0f, 1.25f, 2.0f })
+        {
+            Canvas canvas(200, 48, scale, theme.surface);
+            lf.drawPopupMenuItem(canvas.g(), { 0, 0, 200, 24 }, false, true, false, false, false, "Save preset as...",
+                                 {}, nullptr, nullptr);
+            lf.drawPopupMenuItem(canvas.g(), { 0, 24, 200, 24 }, false, true, true, false, false, "Delete preset", {},
+                                 nullptr, nullptr);
+            canvas.save("popup-menu-items@" + juce::String(scale));
+
+            // Glyph stems reach the full text colour on a few pixels each, more at larger scales.
+            const int stems = int(8.0f * scale * scale);
+            EXPECT_GT(canvas.count({ 0, 0, 200, 24 }, theme.textPrimary, 3), stems) << scale;
+            EXPECT_GT(canvas.count({ 0, 24, 200, 24 }, theme.surface.overlaidWith(theme.accentSoft), 3), 2000) << scale;
+            EXPECT_GT(canvas.count({ 0, 24, 200, 24 }, theme.textPrimary, 3), stems) << scale << ": highlighted text";
+        }
     }
 
     TEST(LookAndFeel, RotarySliderDrawsTrackAndValueArcs)

@@ -47,6 +47,7 @@ struct FormatCase
     int hostBypassIndex;
     int pluginBypassIndex;
     std::vector<HostEdit> edits;
+    juce::StringArray programs;
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os)
@@ -75,7 +76,10 @@ const FormatCase formatCases[] = {
           { "Mid Freq", 0.5f, "1.3 kHz" },
           { "HPF", 0.5f, "100 Hz" },
           { "Low", 0.75f, "6.0 dB" },
-      } },
+      },
+      // JUCE's VST3 host lists programs only through a program-change parameter, which the
+      // wrapper makes only for more than one program.
+      {} },
     // LV2 parameters reach JUCE's host through lilv, sorted by URI and without text or skew: the
     // host prints plain values and maps them linearly. The lv2:enabled port comes first, shown
     // inverted as the host's bypass; the LV2 wrapper drives the plug-in's own "Bypass" from it.
@@ -97,7 +101,9 @@ const FormatCase formatCases[] = {
           { "Mid Freq", 0.5f, "4100" },
           { "HPF", 0.5f, "260" },
           { "Low", 0.75f, "6" },
-      } },
+      },
+      // The LV2 wrapper publishes the program as a preset.
+      { "Default" } },
 };
 
 juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& processor, const juce::String& name)
@@ -199,6 +205,10 @@ TEST_P(HostedPlugin, ShowsIdentityAndParameters)
     EXPECT_EQ(instance->getName(), "QoEQ");
     EXPECT_EQ(instance->getTotalNumInputChannels(), 2);
     EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
+    juce::StringArray programs;
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        programs.add(instance->getProgramName(i));
+    EXPECT_EQ(programs, expected.programs);
 
     const auto& parameters = instance->getParameters();
     juce::StringArray seen;

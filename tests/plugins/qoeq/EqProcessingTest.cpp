@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -25,6 +26,18 @@ juce::AudioBuffer<float> noise(int channels, int samples, int seed = 1)
         for (int i = 0; i < samples; ++i)
             b.setSample(c, i, r.nextFloat() - 0.5f);
     return b;
+}
+
+/** Gain in dB at hz of a trapezoidal state-variable bell or low shelf: the analogue prototype
+    at the frequency warped about the corner, as the filter's bilinear form places it. */
+double svfDb(bool shelf, double corner, double gainDb, double q, double hz, double fs = 48000.0)
+{
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double g = std::tan(pi * corner / fs) / (shelf ? std::sqrt(a) : 1.0);
+    const std::complex<double> s(0.0, std::tan(pi * hz / fs) / g);
+    const auto den = s * s + s / q + 1.0;
+    const auto num = shelf ? s * s + a / q * s + a * a : s * s + a / q * s + 1.0;
+    return 20.0 * std::log10(std::abs(num / (shelf ? den : s * s + s / (q * a) + 1.0)));
 }
 
 bool sameBits(const float* a, const float* b, int n)
@@ -95,6 +108,31 @@ TEST(EqProcessing, EachStageHasItsTextbookResponse)
     Eq eq;
     eq.set(ParameterIds::hpf, 400.0f);
     EXPECT_NEAR(eq.responseDb(50.0) - eq.responseDb(25.0), 12.04, 0.1);
+}
+
+TEST(EqProcessing, ShelvesAndBellHaveAQOfPointSeven)
+{
+    // Off their centres, where the Q shapes the skirt: a Q of 1.0 misses by far more than 0.02 dB.
+    const struct
+    {
+        const char* what;
+        const char* id;
+        bool shelf;
+        double corner, hz;
+    } cases[] = {
+        { "bell an octave above its centre", ParameterIds::midGain, false, 1000.0, 2000.0 },
+        { "low shelf an octave above its corner", ParameterIds::lowGain, true, 100.0, 200.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const double expected = svfDb(c.shelf, c.corner, 9.0, 0.7, c.hz);
+        ASSERT_GT(std::abs(svfDb(c.shelf, c.corner, 9.0, 1.0, c.hz) - expected), 0.2) << c.what;
+
+        Eq eq;
+        eq.set(c.id, 9.0f);
+        EXPECT_NEAR(eq.responseDb(c.hz), expected, 0.02) << c.what;
+    }
 }
 
 TEST(EqProcessing, CornersClampAtLowSampleRates)
@@ -168,22 +206,48 @@ TEST(EqProcessing, BypassFadesOverThirtyMillisecondsThenIsExact)
     }
 }
 
-TEST(EqProcessing, ReprepareWhileBypassedFadesFromProcessed)
+TEST(EqProcessing, PrepareWhileBypassedStartsDryAndLaterChangesStillFade)
 {
-    Eq eq(48000.0, 512);
-    eq.set(ParameterIds::lowGain, 12.0f);
-    eq.set("bypass", 1.0f);
-    auto settle = noise(2, 4096);
-    eq.run(settle);
+    // A re-prepare (rate or block-size change) and a first prepare after a project load.
+    for (const bool fresh : { false, true })
+    {
+        Processor reloaded;
+        Eq eq(48000.0, 512);
+        auto& p = fresh ? reloaded : eq.p;
+        auto* bypass = p.stateManager.parameterFor("bypass");
+        auto* low = p.stateManager.parameterFor(ParameterIds::lowGain);
+        low->setValueNotifyingHost(low->convertTo0to1(12.0f));
+        bypass->setValueNotifyingHost(1.0f);
 
-    eq.p.prepareToPlay(48000.0, 512);
-    EXPECT_EQ(eq.p.bypassMixer.wetGain.getCurrentValue(), 1.0f);
+        if (!fresh)
+        {
+            auto settle = noise(2, 4096);
+            eq.run(settle);
+        }
 
-    auto signal = noise(2, 2048, 9);
-    const auto input = signal;
-    eq.run(signal);
-    EXPECT_FALSE(sameBits(signal.getReadPointer(0), input.getReadPointer(0), 16)) << "starts processed";
-    EXPECT_TRUE(sameBits(signal.getReadPointer(0) + 1440, input.getReadPointer(0) + 1440, 2048 - 1440));
+        p.setPlayConfigDetails(2, 2, 48000.0, 512);
+        p.prepareToPlay(48000.0, 512);
+
+        juce::MidiBuffer midi;
+        auto signal = noise(2, 512, 9);
+        const auto input = signal;
+        p.processBlock(signal, midi);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE(sameBits(signal.getReadPointer(c), input.getReadPointer(c), 512)) << fresh << " " << c;
+
+        // Switching on again after the prepare comes in over 30 ms, from dry.
+        bypass->setValueNotifyingHost(0.0f);
+        auto fade = noise(2, 720, 10);
+        const auto fadeInput = fade;
+        for (int start = 0; start < 720; start += 240)
+        {
+            juce::AudioBuffer<float> block(fade.getArrayOfWritePointers(), 2, start, 240);
+            p.processBlock(block, midi);
+        }
+        EXPECT_NEAR(p.bypassMixer.wetGain.getCurrentValue(), 0.5f, 1e-4f) << fresh;
+        EXPECT_NEAR(fade.getSample(0, 0), fadeInput.getSample(0, 0), 1e-2f) << fresh;
+        EXPECT_FALSE(sameBits(fade.getReadPointer(0) + 360, fadeInput.getReadPointer(0) + 360, 360)) << fresh;
+    }
 }
 
 TEST(EqProcessing, MetersKeepMaximaAndFlagOnlyRealClips)
