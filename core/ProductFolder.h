@@ -11,4 +11,7 @@ namespace qo::core
     nothing is ever written relative to the host's working directory. Any thread. */
 juce::File productFolder(const juce::String& productName);
 
+/** The same under a given application-data folder; File() when that is File() or the root. */
+juce::File productFolderUnder(const juce::File& applicationData, const juce::String& productName);
+
 } // namespace qo::core

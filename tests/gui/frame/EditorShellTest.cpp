@@ -86,6 +86,10 @@ TEST(EditorScaleRules, FileTextAndClamping)
     EXPECT_EQ(EditorScale::clamp(std::numeric_limits<float>::quiet_NaN()), 1.0f);
     EXPECT_EQ(EditorScale::toFileText(1.25f), "1.2500");
     EXPECT_EQ(EditorScale::toFileText(0.75f), "0.7500");
+
+    // No application-data folder: no file, the state's scale.
+    EXPECT_EQ(EditorScale::opening(1.5f, juce::File()), 1.5f);
+    EXPECT_EQ(EditorScale::opening(9.0f, juce::File()), 2.0f);
 }
 
 TEST_F(EditorShellTest, OpeningScaleFromFileAndState)
