@@ -135,10 +135,18 @@ protected:
     void SetUp() override
     {
         // A fresh format per test: each LV2 format owns its own lilv world.
+        std::unique_ptr<juce::AudioPluginFormat> format;
         if (GetParam().format == Format::vst3)
-            formats.addFormat(new juce::VST3PluginFormat());
+            format = std::make_unique<juce::VST3PluginFormat>();
         else
-            formats.addFormat(new juce::LV2PluginFormat());
+            format = std::make_unique<juce::LV2PluginFormat>();
+
+#if JUCE_MAJOR_VERSION >= 8
+        formats.addFormat(std::move(format));
+#else
+        // JUCE 7 takes only a raw pointer, which JUCE 8 deprecates.
+        formats.addFormat(format.release());
+#endif
 
         ASSERT_NO_FATAL_FAILURE(findDescription());
         instance = createInstance();
