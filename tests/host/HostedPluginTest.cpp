@@ -498,6 +498,11 @@ TEST_P(HostedEditor, OpensPaintsAndClosesAgainAndAgain)
     ASSERT_TRUE(screen.isOpen()) << "no X display: run under xvfb-run, as ctest does";
     const auto artefact = "host-editor-" + juce::String(GetParam().label).toLowerCase();
 
+    // Pictures of failed openings are kept only from the run that failed.
+    for (const auto& stale :
+         juce::File(QO_TEST_ARTEFACT_DIR).findChildFiles(juce::File::findFiles, false, artefact + "-opening-*.png"))
+        stale.deleteFile();
+
     for (int opening = 1; opening <= openings; ++opening)
     {
         SCOPED_TRACE("opening " + std::to_string(opening));
