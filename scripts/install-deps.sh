@@ -17,8 +17,10 @@ packages=(
   libunwind-dev g++-mingw-w64-x86-64 wine64
   # tests and benchmarks; lldb opens the freeze reports' memory dumps in the tests
   libgtest-dev libgmock-dev libbenchmark-dev lldb
-  # headless display for the Standalone app, LV2 inspection
+  # headless display for the Standalone app and the editor tests, LV2 inspection
   xvfb xauth lilv-utils
+  # editor screenshots (scripts/screenshots.sh): pointer, window capture, cropping and pixel checks
+  xdotool x11-apps imagemagick
 )
 
 missing=()

@@ -6,7 +6,7 @@
 # Usage: scripts/screenshots.sh OUT_DIR [STANDALONE] [--docs FILE]
 #   OUT_DIR     where the PNG files go (created)
 #   STANDALONE  the built Standalone (default: build/QoEQ_artefacts/Release/Standalone/QoEQ)
-#   --docs FILE also writes a small copy of the 100 % picture for the README
+#   --docs FILE also writes the 100 % picture, stripped and compressed, for the README
 #
 # Needs Xvfb, xdotool, xwd and ImageMagick (scripts/install-deps.sh installs them). Each shot runs
 # the app in a scratch HOME, so the real settings, presets and scale file are never touched; the
@@ -32,24 +32,56 @@ done
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 app="$(cd "$(dirname "$app")" && pwd)/$(basename "$app")"
+[ -z "$docs" ] || docs="$(mkdir -p "$(dirname "$docs")" && cd "$(dirname "$docs")" && pwd)/$(basename "$docs")"
 
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+# Polls of at most 10 s, in steps of 0.1 s.
+tries=100
+step=0.1
+
 scratch="$(mktemp -d)"
+xvfb=""
 app_pid=""
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-export DISPLAY="$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done 2>/dev/null || sleep 1
+
+# The server picks a free display itself and names it once it accepts clients, so two runs (or
+# an xvfb-run next door) never share one.
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb=$!
+for _ in $(seq $tries); do [ -s "$scratch/display" ] && break; sleep $step; done
+[ -s "$scratch/display" ] || { echo "Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
+DISPLAY=":$(head -1 "$scratch/display")"
+export DISPLAY
+
+# pixel FILE X Y: the colour of one pixel as RRGGBB.
+pixel() { "$convert" "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
+
+# settle WINDOW X Y: waits until the window shows the editor's header at (X, Y) and two captures
+# a step apart are the same (first paint done, pop-overs and tooltips in place); leaves the last
+# capture in $scratch/settled.xwd.
+settle() {
+  local last="" now
+  for _ in $(seq $tries); do
+    xwd -id "$1" -silent >"$scratch/capture.xwd"
+    now="$(md5sum <"$scratch/capture.xwd")"
+    if [ "$now" = "$last" ] && [ "$(pixel "$scratch/capture.xwd" "$2" "$3")" = A0B8D9 ]; then
+      mv "$scratch/capture.xwd" "$scratch/settled.xwd"
+      return 0
+    fi
+    last="$now"
+    sleep $step
+  done
+  echo "the editor did not settle" >&2
+  return 1
+}
 
 # shot NAME SCALE [ACTION...]: starts the app at SCALE, runs the actions on the editor, saves
 # OUT_DIR/NAME.png. Actions: "click X Y" and "hover X Y" in design units of the 640 x 496 editor,
-# "wait SECONDS".
+# "wait SECONDS" for the editor's own delays (the tooltip's 350 ms, the header's 600 ms refresh).
 shot() {
   local name="$1" scale="$2"
   shift 2
@@ -60,38 +92,40 @@ shot() {
   app_pid=$!
 
   local window=""
-  for _ in $(seq 100); do
+  for _ in $(seq $tries); do
     window="$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -1)" && [ -n "$window" ] && break
-    sleep 0.1
+    sleep $step
   done
   [ -n "$window" ] || { echo "$name: no window appeared" >&2; cat "$scratch/$name.log" >&2; exit 1; }
-  sleep 1.5 # first paint, fonts, meters settled
 
-  # The editor fills the bottom of the window, below the title bar and any notice.
-  local wx wy ww wh ew eh ex ey
+  # The window is the editor inside an even border, with the title bar and any notice (the
+  # muted-input bar) above it: the editor sits at the bottom, as far from the bottom edge as from
+  # the sides.
+  local WX WY WWIDTH WHEIGHT ew eh border ex ey
   eval "$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/W&/p')"
-  wx=$WX wy=$WY ww=$WWIDTH wh=$WHEIGHT
   ew=$(awk -v s="$scale" 'BEGIN { printf "%d", 640 * s + 0.5 }')
   eh=$(awk -v s="$scale" 'BEGIN { printf "%d", 496 * s + 0.5 }')
-  ex=$((wx + (ww - ew) / 2)) ey=$((wy + wh - eh))
+  border=$(((WWIDTH - ew) / 2))
+  ex=$border ey=$((WHEIGHT - border - eh)) # in the window
+  ((border >= 0 && ey >= 0)) || { echo "$name: window ${WWIDTH}x$WHEIGHT cannot hold ${ew}x$eh" >&2; exit 1; }
+  settle "$window" "$ex" "$ey"
 
   while (($#)); do
     case "$1" in
       click|hover)
         local px py
-        px=$(awk -v x="$2" -v s="$scale" -v o="$ex" 'BEGIN { printf "%d", o + x * s }')
-        py=$(awk -v y="$3" -v s="$scale" -v o="$ey" 'BEGIN { printf "%d", o + y * s }')
+        px=$(awk -v x="$2" -v s="$scale" -v o="$((WX + ex))" 'BEGIN { printf "%d", o + x * s }')
+        py=$(awk -v y="$3" -v s="$scale" -v o="$((WY + ey))" 'BEGIN { printf "%d", o + y * s }')
         xdotool mousemove "$px" "$py"
-        sleep 0.2
-        [ "$1" = click ] && xdotool click 1
+        [ "$1" = hover ] || xdotool click 1
         shift 3 ;;
       wait) sleep "$2"; shift 2 ;;
       *) echo "unknown action $1" >&2; exit 1 ;;
     esac
   done
+  settle "$window" "$ex" "$ey"
 
-  xwd -root -silent >"$scratch/$name.xwd"
-  "$convert" "$scratch/$name.xwd" -crop "${ew}x${eh}+${ex}+${ey}" +repage "$out/$name.png"
+  "$convert" "$scratch/settled.xwd" -crop "${ew}x${eh}+${ex}+${ey}" +repage "$out/$name.png"
   kill "$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
   app_pid=""
@@ -99,17 +133,17 @@ shot() {
 }
 
 # Design-unit positions: the bypass toggle in the bottom bar, the preset name in the header, the
-# mid frequency knob's body.
+# mid frequency knob's body, and a bare spot right of the knobs where the pointer rests unseen.
 shot editor-100 1.0000
 shot editor-125 1.2500
 shot editor-200 2.0000
-shot editor-100-bypassed 1.0000 click 28 474 hover 320 300 wait 0.5
-shot editor-125-presets 1.2500 click 290 28 wait 0.6
-shot editor-100-tooltip 1.0000 hover 426 361 wait 0.8
-shot editor-200-tooltip 2.0000 hover 426 361 wait 0.8
+shot editor-100-bypassed 1.0000 click 28 473 hover 610 330 wait 0.7
+shot editor-125-presets 1.2500 click 290 28 hover 610 330
+shot editor-100-tooltip 1.0000 hover 426 360 wait 0.5
+shot editor-200-tooltip 2.0000 hover 426 360 wait 0.5
 
 if [ -n "$docs" ]; then
-  mkdir -p "$(dirname "$docs")"
-  "$convert" "$out/editor-100.png" -strip -colors 192 "PNG8:$docs"
+  # Lossless: a reduced palette dithers the gradients into grain and saves nothing here.
+  "$convert" "$out/editor-100.png" -strip -define png:compression-level=9 "$docs"
   echo "$docs ($(stat -c %s "$docs") bytes)"
 fi

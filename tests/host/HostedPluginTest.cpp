@@ -1,3 +1,4 @@
+#include "tests/host/HostDisplay.h"
 #include "tests/tools/TestAudio.h"
 #include "tests/tools/ToolProcess.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -417,7 +419,159 @@ TEST_P(HostedPlugin, RendersLikeTheRenderTool)
     EXPECT_NE(qo::tests::TestAudio::describeDifference(hosted, input), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, testing::ValuesIn(formatCases),
-                         [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.label); });
+/** A spot of the editor, in its pixels at 100 %, and the colour painted there. */
+struct EditorProbe
+{
+    const char* what;
+    int x;
+    int y;
+    juce::uint32 colour;
+};
+
+constexpr int editorWidth = 640;
+constexpr int editorHeight = 496;
+
+// clang-format off
+const EditorProbe editorProbes[] = {
+    { "header",            300,   4, 0xffa0b8d9 },
+    { "window background", 610, 400, 0xff9ab4d6 },
+    { "curve panel",       100,  90, 0xffc9d3e8 },
+    { "mid knob body",     320, 360, 0xff42424c },
+    { "bottom bar",        600, 470, 0xffa0b8d9 },
+};
+// clang-format on
+
+/** The probes a capture of the editor does not match, described; empty when it shows the editor. */
+juce::String unmatchedProbes(const juce::Image& shot)
+{
+    // Room for the knob body's gradient; any other part of the editor is far further away.
+    constexpr int tolerance = 6;
+
+    if (shot.getWidth() != editorWidth || shot.getHeight() != editorHeight)
+        return "a capture of " + juce::String(shot.getWidth()) + " x " + juce::String(shot.getHeight());
+
+    juce::StringArray unmatched;
+
+    for (const auto& probe : editorProbes)
+    {
+        const auto expected = juce::Colour(probe.colour);
+        const auto actual = shot.getPixelAt(probe.x, probe.y);
+        const int difference =
+            std::max({ std::abs(actual.getRed() - expected.getRed()), std::abs(actual.getGreen() - expected.getGreen()),
+                       std::abs(actual.getBlue() - expected.getBlue()) });
+        if (difference > tolerance)
+            unmatched.add(juce::String(probe.what) + " at (" + juce::String(probe.x) + ", " + juce::String(probe.y) +
+                          ") is " + actual.toDisplayString(false) + ", not " + expected.toDisplayString(false));
+    }
+
+    return unmatched.joinIntoString("; ");
+}
+
+/** Runs the message loop until done() holds or the time is up; whether it held. */
+bool dispatchUntil(const std::function<bool()>& done)
+{
+    // Generous: the plug-in paints its first frame through the host's run loop on a loaded machine.
+    constexpr juce::uint32 timeoutMs = 10000;
+    constexpr int sliceMs = 20;
+    const auto deadline = juce::Time::getMillisecondCounter() + timeoutMs;
+
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(sliceMs);
+    }
+
+    return true;
+}
+
+void saveArtefact(const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::File(QO_TEST_ARTEFACT_DIR);
+    folder.createDirectory();
+    const auto file = folder.getChildFile(name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    juce::PNGImageFormat png;
+    EXPECT_TRUE(stream.openedOk() && png.writeImageToStream(image, stream)) << file.getFullPathName();
+}
+
+/** The hosted plug-in with its editor in a window of an X display; ctest runs these under xvfb-run. */
+class HostedEditor : public HostedPlugin
+{
+};
+
+TEST_P(HostedEditor, OpensPaintsAndClosesAgainAndAgain)
+{
+    constexpr int openings = 3;
+    constexpr int shownForMs = 200;
+    const qo::tests::HostDisplay screen;
+    ASSERT_TRUE(screen.isOpen()) << "no X display: run under xvfb-run, as ctest does";
+    const auto artefact = "host-editor-" + juce::String(GetParam().label).toLowerCase();
+
+    // Pictures of failed openings are kept only from the run that failed.
+    for (const auto& stale :
+         juce::File(QO_TEST_ARTEFACT_DIR).findChildFiles(juce::File::findFiles, false, artefact + "-opening-*.png"))
+        stale.deleteFile();
+
+    for (int opening = 1; opening <= openings; ++opening)
+    {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(instance->getActiveEditor(), editor.get());
+        EXPECT_EQ(editor->getWidth(), editorWidth);
+        EXPECT_EQ(editor->getHeight(), editorHeight);
+
+        // A window of its own, as a host gives it; the plug-in embeds its own window in it.
+        editor->setTopLeftPosition(16, 16);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        auto* peer = editor->getPeer();
+        ASSERT_NE(peer, nullptr);
+        const auto window =
+            static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+
+        juce::Image shot;
+        int fitted = 0;
+        const bool painted = dispatchUntil(
+            [&]
+            {
+                if (GetParam().format == Format::lv2)
+                    fitted += screen.fitEmbeddingWindows(window);
+
+                shot = screen.capture(window);
+                return shot.isValid() && unmatchedProbes(shot).isEmpty();
+            });
+
+        if (shot.isValid() && (opening == 1 || !painted))
+            saveArtefact(shot, opening == 1 ? artefact : artefact + "-opening-" + juce::String(opening));
+
+        ASSERT_TRUE(shot.isValid()) << "the window never showed";
+        EXPECT_TRUE(painted) << unmatchedProbes(shot) << " (X errors so far: " << qo::tests::HostDisplay::errorCount()
+                             << "; host windows fitted: " << fitted << ")";
+
+        // Shown for a moment, as in a session: JUCE 7's window embedding posts calls that hold a
+        // raw pointer to itself, and those must run before the editor goes.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(shownForMs);
+        editor.reset();
+        EXPECT_EQ(instance->getActiveEditor(), nullptr);
+        EXPECT_TRUE(dispatchUntil([&] { return !screen.capture(window).isValid(); })) << "the window stayed";
+    }
+
+    // The processor outlives its editors and still plays.
+    instance->prepareToPlay(sampleRate, blockSize);
+    EXPECT_LT(sineError(*instance), 1.0e-3f);
+    instance->releaseResources();
+}
+
+std::string formatLabel(const testing::TestParamInfo<FormatCase>& info)
+{
+    return info.param.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, testing::ValuesIn(formatCases), formatLabel);
+INSTANTIATE_TEST_SUITE_P(Formats, HostedEditor, testing::ValuesIn(formatCases), formatLabel);
 
 } // namespace
