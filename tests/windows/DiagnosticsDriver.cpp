@@ -49,7 +49,8 @@ int main()
 {
     // Wine reuses process ids, and a log of an earlier run with the same id would be appended to.
     using qo::core::Platform;
-    std::remove((Platform::appDataFolder() + "\\Qo Audio\\diag\\QoEQ-" + std::to_string(Platform::processId()) + ".log").c_str());
+    std::remove((Platform::appDataFolder() + "\\Qo Audio\\diag\\QoEQ-" + std::to_string(Platform::processId()) + ".log")
+                    .c_str());
 
     auto& d = Diagnostics::instance();
     // A short freeze threshold keeps the run quick; the product's values are longer.
