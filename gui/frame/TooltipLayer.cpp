@@ -161,7 +161,7 @@ void TooltipLayer::paint(juce::Graphics& g)
     g.setColour(theme.textSecondary);
     g.setFont(Typography::bodyFont(fontHeight));
     g.drawFittedText(shownText, box.reduced((float)textInsetX, (float)textInsetY).toNearestInt(),
-                     juce::Justification::centredLeft, maxDrawnLines, 0.0f);
+                     juce::Justification::centredLeft, maxDrawnLines, 1.0f);
 }
 
 } // namespace qo::gui
