@@ -705,11 +705,17 @@ TEST(Watchdog, AFrozenMessageLoopIsReportedOnceWithTheProductTimings)
         auto* messages = juce::MessageManager::getInstance();
 
         // Beat for a second, hang the message thread for 7 s, then let it run a moment and quit.
-        const auto frozen = steady_clock::now() + milliseconds(1000);
-        juce::Timer::callAfterDelay(1000, [] { std::this_thread::sleep_for(seconds(7)); });
+        // The hang measures itself: timers may fire a few milliseconds early.
+        static steady_clock::duration hung{};
+        juce::Timer::callAfterDelay(1000,
+                                    []
+                                    {
+                                        const auto start = steady_clock::now();
+                                        std::this_thread::sleep_for(seconds(7));
+                                        hung = steady_clock::now() - start;
+                                    });
         juce::Timer::callAfterDelay(1100, [messages] { messages->stopDispatchLoop(); });
         messages->runDispatchLoop();
-        const auto thawed = steady_clock::now();
         editor.reset();
 
         const auto lines = logLines();
@@ -721,7 +727,7 @@ TEST(Watchdog, AFrozenMessageLoopIsReportedOnceWithTheProductTimings)
         const auto age = found ? std::stoll(m[1]) : 0;
         exitWith(countContaining(lines, "!!! FREEZE DETECTED") == 1 &&
                      countContaining(lines, "!!! Freeze-Daten geschrieben") == 1 && age > 5000 && age <= 6500 &&
-                     thawed - frozen >= seconds(7),
+                     hung >= seconds(7),
                  "expected one report 5 to 6 s into the freeze; age " + std::to_string(age));
     });
 }
