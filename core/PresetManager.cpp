@@ -131,6 +131,36 @@ void PresetManager::deletePreset(const juce::String& name)
     sendChangeMessage();
 }
 
+// The tree records parameter changes for undo only when it takes in their values (normally on its
+// own timer; copyState forces it). Taking them in before the new step keeps earlier edits out of
+// it; taking them in right after the load closes the step before anything else can join it.
+template <typename Load> auto PresetManager::asOwnUndoStep(Load&& load)
+{
+    auto* undo = apvts.undoManager;
+    if (undo != nullptr)
+    {
+        (void)apvts.copyState();
+        undo->beginNewTransaction();
+    }
+
+    const auto flushAfter = juce::ScopeGuard{ [this, undo]
+                                              {
+                                                  if (undo != nullptr)
+                                                      (void)apvts.copyState();
+                                              } };
+    return load();
+}
+
+bool PresetManager::loadPresetAsUndoStep(const juce::String& name)
+{
+    return asOwnUndoStep([&] { return loadPreset(name); });
+}
+
+void PresetManager::stepPresetAsUndoStep(int delta)
+{
+    asOwnUndoStep([&] { stepPreset(delta); });
+}
+
 void PresetManager::stepPreset(int delta)
 {
     const auto names = getAllPresetNames();

@@ -31,6 +31,11 @@ public:
     void deletePreset(const juce::String& name);
     void stepPreset(int delta);
 
+    /** loadPreset and stepPreset as the editor runs them: the load is an undo step of its own.
+        Edits not yet recorded go into the step before it, and nothing later joins it. */
+    bool loadPresetAsUndoStep(const juce::String& name);
+    void stepPresetAsUndoStep(int delta);
+
     juce::String getCurrentPresetName() const;
     /** Normalised values of every ranged parameter (bypass included) at the last load or save. */
     const std::map<juce::String, float>& getLoadedValues() const;
@@ -52,6 +57,7 @@ private:
     void applyParameterValue(juce::RangedAudioParameter& parameter, float normalised);
     void setCurrentPreset(const juce::String& name);
     void captureLoadedValues();
+    template <typename Load> auto asOwnUndoStep(Load&& load);
     const FactoryPreset* findFactoryPreset(const juce::String& name) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetManager)

@@ -74,7 +74,7 @@ public:
     PresetPanel& getPresetPanel() noexcept { return presetPanel; }
     TooltipLayer& getTooltipLayer() noexcept { return tooltipLayer; }
     juce::Component& getRoot() noexcept { return root; }
-    const Scrim& getScrim() const noexcept { return scrim; }
+    Scrim& getScrim() noexcept { return scrim; }
     juce::Timer& getUiBeatTimer() noexcept { return uiBeatTimer; }
     DebounceTimer& getDebounceTimer() noexcept { return debounceTimer; }
 

@@ -205,16 +205,9 @@ void HeaderBar::selectSlot(int slot)
     refresh();
 }
 
-// Parameter changes enter the tree, and with it the undo history, only when the tree flushes them
-// (copyState does). Flushing before a new transaction keeps an edit made just before the load in
-// its own step; flushing after it closes the load's step, so undo takes back the load alone.
 void HeaderBar::stepPreset(int delta)
 {
-    auto& state = processor.stateManager;
-    state.apvts.copyState();
-    state.undoManager.beginNewTransaction();
-    processor.presetManager.stepPreset(delta);
-    state.apvts.copyState();
+    processor.presetManager.stepPresetAsUndoStep(delta);
 }
 
 void HeaderBar::undoOrRedo(bool undo)

@@ -168,21 +168,7 @@ void PresetPanel::listBoxItemClicked(int row, const juce::MouseEvent& /*event*/)
     if (!juce::isPositiveAndBelow(row, items.size()))
         return;
 
-    // Undo must take back the load alone. The tree records parameter changes for undo only when it
-    // takes in their values (normally on its own timer), so it takes them in before the new step,
-    // keeping earlier edits out of it, and right after the load, before anything else can open a
-    // step that would swallow the load.
-    auto& tree = presetManager.apvts;
-    if (tree.undoManager != nullptr)
-    {
-        (void)tree.copyState();
-        tree.undoManager->beginNewTransaction();
-    }
-
-    presetManager.loadPreset(items[row]);
-
-    if (tree.undoManager != nullptr)
-        (void)tree.copyState();
+    presetManager.loadPresetAsUndoStep(items[row]);
 
     if (onPresetChosen)
         onPresetChosen();

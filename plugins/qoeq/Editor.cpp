@@ -3,10 +3,10 @@
 namespace qo::plugins::qoeq
 {
 
-const std::array<Editor::KnobSpec, 5>& Editor::knobTable()
+const std::array<Editor::KnobRow, 5>& Editor::knobTable()
 {
     using Size = qo::gui::Knob::Size;
-    static const std::array<KnobSpec, 5> table{ {
+    static const std::array<KnobRow, 5> table{ {
         { ParameterIds::hpf,
           "hpf",
           false,
@@ -52,9 +52,9 @@ Editor::Editor(Processor& p) : qo::gui::EditorShell(p, juce::Colour(accentColour
     std::unique_ptr<qo::gui::Knob>* knobs[] = { &hpfKnob, &lowKnob, &midKnob, &midFreqKnob, &highKnob };
     for (size_t i = 0; i < knobTable().size(); ++i)
     {
-        const auto& spec = knobTable()[i];
-        *knobs[i] = std::make_unique<qo::gui::Knob>(state, spec.parameterId, spec.label, theme, spec.bipolar,
-                                                    spec.tooltip, spec.size);
+        const auto& row = knobTable()[i];
+        *knobs[i] = std::make_unique<qo::gui::Knob>(state, row.parameterId, row.label, theme, row.bipolar,
+                                                    row.tooltip, row.size);
     }
 
     // Added back to front: knobs over the caption, the caption over the meters, meters over the curve.

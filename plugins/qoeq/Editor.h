@@ -26,7 +26,7 @@ public:
     static constexpr juce::uint32 accentColour = 0xff9333b8;
 
     /** One row of the knob table. */
-    struct KnobSpec
+    struct KnobRow
     {
         const char* parameterId;
         const char* label;
@@ -37,7 +37,7 @@ public:
     };
 
     /** The five knobs, left to right, in content-area units. */
-    static const std::array<KnobSpec, 5>& knobTable();
+    static const std::array<KnobRow, 5>& knobTable();
 
     static inline const juce::Rectangle<int> curveBounds{ 16, 12, 532, 200 };
     static inline const juce::Rectangle<int> inputMeterBounds{ 556, 12, 36, 215 };

@@ -181,7 +181,7 @@ TEST_F(EditorShellTest, ResizeLimitsAspectAndLayout)
         { "root", editor.getRoot(), { 0, 0, 640, 496 }, true },
         { "header", editor.getHeader(), { 0, 0, 640, 56 }, true },
         { "content", editor.getContent(), { 0, 56, 640, 396 }, true },
-        { "scrim", const_cast<EditorShell::Scrim&>(editor.getScrim()), { 0, 56, 640, 396 }, false },
+        { "scrim", editor.getScrim(), { 0, 56, 640, 396 }, false },
         { "bottom bar", editor.getBottomBar(), { 0, 452, 640, 44 }, true },
         { "preset panel", editor.getPresetPanel(), { 175, 62, 290, 260 }, false },
     };
