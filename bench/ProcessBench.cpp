@@ -1,17 +1,20 @@
+#include "core/MeterBlock.h"
 #include "plugins/qoeq/FilterCascade.h"
 #include "plugins/qoeq/Processor.h"
+#include "plugins/qoeq/StageDesign.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
 namespace ParameterIds = qo::plugins::qoeq::ParameterIds;
+using qo::plugins::qoeq::FilterCascade;
+using qo::plugins::qoeq::SvfFilter;
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
 
-juce::AudioBuffer<float> noiseBlock()
+juce::AudioBuffer<float> noiseBlock(int blockSize)
 {
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::Random random(42);
@@ -21,7 +24,7 @@ juce::AudioBuffer<float> noiseBlock()
     return buffer;
 }
 
-void report(benchmark::State& state)
+void report(benchmark::State& state, int blockSize)
 {
     const auto frames = static_cast<double>(state.iterations()) * blockSize;
     state.SetItemsProcessed(static_cast<int64_t>(frames * 2)); // samples, both channels
@@ -29,11 +32,13 @@ void report(benchmark::State& state)
         benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-/** Times one block's processing: each iteration refills the block from the same noise. */
+/** Times one block's processing, the block size in frames given as the benchmark's argument: each
+    iteration refills the block from the same noise. */
 template <typename ProcessFn> void timeBlocks(benchmark::State& state, ProcessFn&& process)
 {
-    auto buffer = noiseBlock();
-    const auto source = noiseBlock();
+    const int blockSize = static_cast<int>(state.range(0));
+    auto buffer = noiseBlock(blockSize);
+    const auto source = noiseBlock(blockSize);
     for (auto _ : state)
     {
         buffer.makeCopyOf(source, true);
@@ -41,7 +46,7 @@ template <typename ProcessFn> void timeBlocks(benchmark::State& state, ProcessFn
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
         benchmark::ClobberMemory();
     }
-    report(state);
+    report(state, blockSize);
 }
 
 enum class Setting
@@ -64,6 +69,7 @@ void equaliser(benchmark::State& state, Setting setting)
     set(ParameterIds::midFreq, 2500.0f);
     set(ParameterIds::highGain, 2.0f);
 
+    const int blockSize = static_cast<int>(state.range(0));
     p.setPlayConfigDetails(2, 2, sampleRate, blockSize);
     p.prepareToPlay(sampleRate, blockSize);
     if (setting == Setting::bypassRamping)
@@ -82,34 +88,75 @@ void equaliser(benchmark::State& state, Setting setting)
                });
 }
 
-/** The four filter stages alone, through the pipelined path or the plain per-sample reference. */
-void cascade(benchmark::State& state, bool scalar)
+/** The equaliser's four stages at the benchmark's settings. */
+struct FourStages
 {
-    using qo::plugins::qoeq::SvfFilter;
-    SvfFilter filters[4];
-    const SvfFilter::Type types[] = { SvfFilter::highPass, SvfFilter::lowShelf, SvfFilter::bell, SvfFilter::highShelf };
-    const float hz[] = { 80.0f, 100.0f, 2500.0f, 8000.0f };
-    const float gains[] = { 0.0f, 3.0f, -4.5f, 2.0f };
-    for (int i = 0; i < 4; ++i)
+    FourStages()
     {
-        filters[i].prepare(sampleRate, 2);
-        filters[i].setTypeAndFrequency(types[i], hz[i]);
-        filters[i].q = 0.7f;
-        filters[i].gainDb = gains[i];
-        filters[i].updateCoefficients();
+        const SvfFilter::Type types[] = { SvfFilter::highPass, SvfFilter::lowShelf, SvfFilter::bell,
+                                          SvfFilter::highShelf };
+        const float hz[] = { 80.0f, 100.0f, 2500.0f, 8000.0f };
+        const float gains[] = { 0.0f, 3.0f, -4.5f, 2.0f };
+        for (int i = 0; i < 4; ++i)
+        {
+            filters[i].prepare(sampleRate, 2);
+            filters[i].setTypeAndFrequency(types[i], hz[i]);
+            filters[i].q = 0.7f;
+            filters[i].gainDb = gains[i];
+            filters[i].updateCoefficients();
+        }
     }
-    SvfFilter* stages[] = { &filters[0], &filters[1], &filters[2], &filters[3] };
 
+    SvfFilter filters[4];
+    SvfFilter* stages[4] = { &filters[0], &filters[1], &filters[2], &filters[3] };
+};
+
+/** The four filter stages alone, on one path of the cascade. */
+void cascade(benchmark::State& state, FilterCascade::Path path)
+{
+    if (!FilterCascade::available(path))
+    {
+        state.SkipWithError("this path is not available on this CPU or build");
+        return;
+    }
+
+    FourStages chain;
     timeBlocks(state,
-               [&](juce::AudioBuffer<float>& buffer)
-               {
-                   if (scalar)
-                       qo::plugins::qoeq::FilterCascade::processScalar(stages, 4, buffer.getArrayOfWritePointers(), 2,
-                                                                       blockSize);
-                   else
-                       qo::plugins::qoeq::FilterCascade::process(stages, 4, buffer.getArrayOfWritePointers(), 2,
-                                                                 blockSize);
+               [&](juce::AudioBuffer<float>& buffer) {
+                   FilterCascade::process(chain.stages, 4, buffer.getArrayOfWritePointers(), 2, buffer.getNumSamples(),
+                                          path);
                });
+}
+
+/** One meter's measurement of a stereo block (the processor runs two per block). */
+void meter(benchmark::State& state)
+{
+    qo::core::MeterBlock block;
+    timeBlocks(state, [&](juce::AudioBuffer<float>& buffer) { block.measure(buffer); });
+}
+
+/** The per-block filter update with the parameters left alone (argument 0) or with one of them
+    moved before every block (argument 1): time per call. */
+void redesign(benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    qo::plugins::qoeq::Processor p;
+    p.setPlayConfigDetails(2, 2, sampleRate, 512);
+    p.prepareToPlay(sampleRate, 512);
+    auto* midGain = p.stateManager.apvts.getRawParameterValue(ParameterIds::midGain);
+    const bool moving = state.range(0) != 0;
+    float gain = 0.0f;
+
+    for (auto _ : state)
+    {
+        if (moving)
+        {
+            gain = gain > 6.0f ? -6.0f : gain + 0.25f;
+            midGain->store(gain);
+        }
+        p.updateFilters();
+        benchmark::DoNotOptimize(p.midFilter.a1);
+    }
 }
 
 void copyOnly(benchmark::State& state)
@@ -129,7 +176,7 @@ template <typename Chain> void timeChain(benchmark::State& state, Chain& chain)
 
 juce::dsp::ProcessSpec stereoBlocks()
 {
-    return { sampleRate, static_cast<juce::uint32>(blockSize), 2 };
+    return { sampleRate, 512, 2 };
 }
 
 void juceIirCascade(benchmark::State& state)
@@ -168,11 +215,14 @@ void juceTptCascade(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK_CAPTURE(equaliser, all_four_stages, Setting::allStages);
-BENCHMARK_CAPTURE(equaliser, high_pass_out, Setting::highPassOut);
-BENCHMARK_CAPTURE(equaliser, bypass_ramping, Setting::bypassRamping);
-BENCHMARK_CAPTURE(cascade, pipelined, false);
-BENCHMARK_CAPTURE(cascade, scalar_reference, true);
-BENCHMARK(juceIirCascade);
-BENCHMARK(juceTptCascade);
-BENCHMARK(copyOnly);
+BENCHMARK_CAPTURE(equaliser, all_four_stages, Setting::allStages)->Arg(512)->Arg(64);
+BENCHMARK_CAPTURE(equaliser, high_pass_out, Setting::highPassOut)->Arg(512)->Arg(64);
+BENCHMARK_CAPTURE(equaliser, bypass_ramping, Setting::bypassRamping)->Arg(512)->Arg(64);
+BENCHMARK_CAPTURE(cascade, scalar, FilterCascade::Path::scalar)->Arg(512)->Arg(64);
+BENCHMARK_CAPTURE(cascade, sse, FilterCascade::Path::sse)->Arg(512)->Arg(64);
+BENCHMARK_CAPTURE(cascade, avx2, FilterCascade::Path::avx2)->Arg(512)->Arg(64);
+BENCHMARK(meter)->Arg(512)->Arg(64);
+BENCHMARK(redesign)->Arg(0)->Arg(1);
+BENCHMARK(juceIirCascade)->Arg(512);
+BENCHMARK(juceTptCascade)->Arg(512);
+BENCHMARK(copyOnly)->Arg(512)->Arg(64);

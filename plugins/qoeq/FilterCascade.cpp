@@ -186,14 +186,30 @@ namespace
 
 #endif
 
+bool FilterCascade::available(Path path)
+{
+    return path == Path::scalar || (path == Path::sse && QO_CASCADE_SSE);
+}
+
+FilterCascade::Path FilterCascade::best()
+{
+    return available(Path::sse) ? Path::sse : Path::scalar;
+}
+
 void FilterCascade::process(SvfFilter* const* stages, int numStages, float* const* channels, int numChannels,
                             int numSamples)
+{
+    process(stages, numStages, channels, numChannels, numSamples, best());
+}
+
+void FilterCascade::process(SvfFilter* const* stages, int numStages, float* const* channels, int numChannels,
+                            int numSamples, Path path)
 {
     if (numSamples <= 0 || numChannels <= 0)
         return;
 
 #if QO_CASCADE_SSE
-    bool statesReady = numChannels <= maxChannels;
+    bool statesReady = numChannels <= maxChannels && path == Path::sse;
     for (int s = 0; s < numStages; ++s)
         statesReady = statesReady && static_cast<int>(stages[s]->states.size()) >= numChannels;
 
@@ -211,6 +227,8 @@ void FilterCascade::process(SvfFilter* const* stages, int numStages, float* cons
             break;
         }
     }
+#else
+    (void)path;
 #endif
 
     processScalar(stages, numStages, channels, numChannels, numSamples);

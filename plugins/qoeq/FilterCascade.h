@@ -7,10 +7,10 @@ namespace qo::plugins::qoeq
 
 /** Runs audio through a chain of up to four SvfFilters, in place.
 
-    The result is bit-identical to feeding every sample of every channel through
-    SvfFilter::processSample of each stage in turn (processScalar). The fast path gets its speed
-    from parallelism, not from different arithmetic: the stages of a channel share the lanes of
-    one SIMD register as a pipeline (stage k works on an earlier sample than stage k-1), and the
+    Every path gives a result bit-identical to feeding every sample of every channel through
+    SvfFilter::processSample of each stage in turn (processScalar). The vector paths get their
+    speed from parallelism, not from different arithmetic: the stages of a channel share the lanes
+    of a SIMD register as a pipeline (stage k works on an earlier sample than stage k-1), and the
     two channels run side by side, so the long chains of dependent multiply-adds overlap. */
 class FilterCascade
 {
@@ -20,9 +20,33 @@ public:
     static constexpr int maxStages = 4;
     static constexpr int maxChannels = 2;
 
-    /** Filters channels[0 .. numChannels) (at most two) through stages[0 .. numStages). */
+    /** The kernels. `sse` runs each channel's pipeline in a 4-lane register (any x86-64 CPU);
+        `avx2` runs both channels' pipelines in one 8-lane register (x86-64 CPUs with AVX2). */
+    enum class Path
+    {
+        scalar,
+        sse,
+        avx2
+    };
+
+    /** Whether this build and this CPU can run the path; the CPU is asked once per process.
+        scalar is always available. Any thread. */
+    static bool available(Path path);
+
+    /** The fastest available path: what process() without a path runs. Any thread. */
+    static Path best();
+
+    /** Filters channels[0 .. numChannels) (at most two, each numSamples long) through
+        stages[0 .. numStages) on the best path. Each stage must hold a state per channel.
+        Audio thread; no allocation, no locks. */
     static void process(SvfFilter* const* stages, int numStages, float* const* channels, int numChannels,
                         int numSamples);
+
+    /** The same on the given path, for tests and benchmarks. A path that is not available, and a
+        chain the vector kernels do not cover (other than 3 or 4 stages, more than two channels,
+        a stage with too few states), runs as processScalar. */
+    static void process(SvfFilter* const* stages, int numStages, float* const* channels, int numChannels,
+                        int numSamples, Path path);
 
     /** The reference order: sample by sample, stage by stage, through SvfFilter::processSample. */
     static void processScalar(SvfFilter* const* stages, int numStages, float* const* channels, int numChannels,
