@@ -1,13 +1,19 @@
 #include "plugins/qoeq/FilterCascade.h"
+#include "plugins/qoeq/StageDesign.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <iostream>
+#include <optional>
 #include <random>
 #include <vector>
 
 using qo::plugins::qoeq::FilterCascade;
+using qo::plugins::qoeq::StageDesign;
 using qo::plugins::qoeq::SvfFilter;
 
 namespace
@@ -87,3 +93,181 @@ TEST(FilterCascade, FastPathMatchesTheScalarOrderBitForBit)
                         << c;
             }
 }
+
+namespace
+{
+const char* nameOf(FilterCascade::Path path)
+{
+    switch (path)
+    {
+    case FilterCascade::Path::scalar:
+        return "scalar";
+    case FilterCascade::Path::sse:
+        return "sse";
+    case FilterCascade::Path::avx2:
+        return "avx2";
+    }
+    return "?";
+}
+
+/** New coefficients for the four stages, three ways: the equaliser's own designs from random
+    settings, random designs of every filter type, and those with random output mixes. */
+void redesign(std::array<SvfFilter, 4>& stages, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    switch (rng() % 3)
+    {
+    case 0:
+    {
+        const StageDesign::Settings settings{ 20.0f + 480.0f * unit(rng), -12.0f + 24.0f * unit(rng),
+                                              -12.0f + 24.0f * unit(rng), 200.0f * std::pow(40.0f, unit(rng)),
+                                              -12.0f + 24.0f * unit(rng) };
+        StageDesign::apply(settings, stages[0], stages[1], stages[2], stages[3]);
+        break;
+    }
+    case 1:
+        for (auto& f : stages)
+            design(f, rng);
+        break;
+    default:
+        for (auto& f : stages)
+        {
+            design(f, rng);
+            f.m0 = -2.0f + 4.0f * unit(rng);
+            f.m1 = -2.0f + 4.0f * unit(rng);
+            f.m2 = -2.0f + 4.0f * unit(rng);
+        }
+        break;
+    }
+}
+
+/** Block lengths: mostly short (1, 2, shorter than the pipeline's fill, not a multiple of four),
+    some long. */
+int blockLength(std::mt19937& rng)
+{
+    switch (rng() % 4)
+    {
+    case 0:
+        return 1 + int(rng() % 2);
+    case 1:
+        return 1 + int(rng() % 9);
+    case 2:
+        return 1 + int(rng() % 80);
+    default:
+        return 1 + int(rng() % 700);
+    }
+}
+
+bool isDenormal(float x)
+{
+    return x != 0.0f && std::fpclassify(x) == FP_SUBNORMAL;
+}
+
+class FilterCascadePath : public testing::TestWithParam<FilterCascade::Path>
+{
+};
+} // namespace
+
+// Every kernel this machine can run against the per-sample reference: outputs and states compared
+// as bits after every block, with new coefficients at every block boundary, with and without
+// flush-to-zero, through noise and into long silent tails that decay into the denormal range.
+TEST_P(FilterCascadePath, MatchesTheScalarOrderBitForBit)
+{
+    const auto path = GetParam();
+    if (!FilterCascade::available(path))
+    {
+        std::cout << "[ path     ] " << nameOf(path) << ": not available on this machine, skipped\n";
+        GTEST_SKIP() << nameOf(path) << " is not available on this machine";
+    }
+    std::cout << "[ path     ] " << nameOf(path) << ": ran" << (path == FilterCascade::best() ? " (the default)" : "")
+              << "\n";
+    RecordProperty("path", nameOf(path));
+
+    std::mt19937 rng(2024);
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    int blocks = 0;
+
+    for (const bool flushToZero : { false, true })
+        for (const int numChannels : { 1, 2 })
+            for (const int numStages : { 3, 4 })
+            {
+                std::optional<juce::ScopedNoDenormals> noDenormals;
+                if (flushToZero)
+                    noDenormals.emplace();
+
+                std::array<SvfFilter, 4> fast, slow;
+                for (auto& f : fast)
+                    f.prepare(48000.0, 2);
+
+                // Noise with exact zeros of both signs, then silence long enough for the states of
+                // every stage to decay past the smallest normal float.
+                const int sounding = 6000, total = 60000;
+                std::vector<float> fastData[2], slowData[2];
+                for (int c = 0; c < 2; ++c)
+                {
+                    fastData[c].assign(total, 0.0f);
+                    for (int i = 0; i < sounding; ++i)
+                        fastData[c][size_t(i)] = noise(rng);
+                    fastData[c][100] = 0.0f;
+                    fastData[c][101] = -0.0f;
+                    slowData[c] = fastData[c];
+                }
+
+                const auto label = [&]
+                {
+                    return std::string(nameOf(path)) + (flushToZero ? ", flush-to-zero, " : ", ") +
+                           std::to_string(numChannels) + " ch, " + std::to_string(numStages) + " stages";
+                };
+
+                int denormalOutputs = 0;
+                for (int pos = 0; pos < total; ++blocks)
+                {
+                    const int block = std::min(total - pos, blockLength(rng));
+                    // The silent tail keeps one design per stretch so that its decay runs its course.
+                    if (pos < sounding || rng() % 64 == 0)
+                        redesign(fast, rng);
+                    for (int s = 0; s < 4; ++s)
+                    {
+                        const auto states = slow[s].states;
+                        slow[s] = fast[s];
+                        slow[s].states = states;
+                    }
+
+                    SvfFilter* fastStages[] = { &fast[0], &fast[1], &fast[2], &fast[3] };
+                    SvfFilter* slowStages[] = { &slow[0], &slow[1], &slow[2], &slow[3] };
+                    float* fastCh[] = { fastData[0].data() + pos, fastData[1].data() + pos };
+                    float* slowCh[] = { slowData[0].data() + pos, slowData[1].data() + pos };
+
+                    FilterCascade::process(fastStages, numStages, fastCh, numChannels, block, path);
+                    FilterCascade::processScalar(slowStages, numStages, slowCh, numChannels, block);
+
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        ASSERT_EQ(std::memcmp(fastCh[c], slowCh[c], sizeof(float) * size_t(block)), 0)
+                            << label() << ", channel " << c << ", block of " << block << " at " << pos;
+                        for (int s = 0; s < 4; ++s)
+                            ASSERT_EQ(std::memcmp(&fast[s].states[size_t(c)], &slow[s].states[size_t(c)],
+                                                  sizeof(SvfFilter::State)),
+                                      0)
+                                << label() << ", stage " << s << ", channel " << c << " after sample " << pos + block;
+                    }
+                    for (int i = 0; i < block; ++i)
+                        denormalOutputs += isDenormal(fastCh[0][i]) ? 1 : 0;
+                    pos += block;
+                }
+
+                // The tails must really have reached the range where flush-to-zero makes a difference.
+                if (flushToZero)
+                    EXPECT_EQ(denormalOutputs, 0) << label();
+                else
+                    EXPECT_GT(denormalOutputs, 0) << label();
+            }
+
+    RecordProperty("blocks", blocks);
+    std::cout << "[ path     ] " << nameOf(path) << ": " << blocks << " blocks, 0 mismatches\n";
+}
+
+// The scalar path is processScalar itself: the reference, not a case.
+INSTANTIATE_TEST_SUITE_P(Paths, FilterCascadePath, testing::Values(FilterCascade::Path::sse, FilterCascade::Path::avx2),
+                         [](const testing::TestParamInfo<FilterCascade::Path>& info)
+                         { return std::string(nameOf(info.param)); });
