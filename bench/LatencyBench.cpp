@@ -1,6 +1,7 @@
 #include "plugins/qoeq/SvfFilter.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_core/juce_core.h>
 
 // Latency of dependent floating-point work: the floor under any bit-exact filter cascade, since
 // each stage's state update is a fixed chain of dependent operations. Plain floats: without
@@ -66,19 +67,22 @@ void stateUpdateChain(benchmark::State& state)
     f.updateCoefficients();
 
     float a1 = f.a1, a2 = f.a2, a3 = f.a3;
-    float x = 0.25f;
     benchmark::DoNotOptimize(a1);
     benchmark::DoNotOptimize(a2);
     benchmark::DoNotOptimize(a3);
-    benchmark::DoNotOptimize(x);
-    float ic1 = 0.0f, ic2 = 0.0f;
+    // A steady input would let the band state decay into denormals, which are far slower.
     constexpr int samples = 16;
+    float input[samples];
+    juce::Random random(3);
+    for (auto& x : input)
+        x = random.nextFloat() - 0.5f;
+    float ic1 = 0.0f, ic2 = 0.0f;
 
     for (auto _ : state)
     {
         for (int i = 0; i < samples; ++i)
         {
-            const float d = x - ic2;
+            const float d = input[i] - ic2;
             const float band = a1 * ic1 + a2 * d;
             const float low = ic2 + a2 * ic1 + a3 * d;
             ic1 = 2.0f * band - ic1;

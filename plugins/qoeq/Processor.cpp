@@ -6,12 +6,15 @@
 #include "plugins/qoeq/StageDesign.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qo::plugins::qoeq
 {
 
 namespace
 {
+    static_assert(sizeof(StageDesign::Settings) == 5 * sizeof(float), "compared as bits, so no padding");
+
     qo::core::ProcessorConfig makeConfig()
     {
         return { "QoEQ", "1.0.0", 2, false };
@@ -53,6 +56,7 @@ void Processor::prepareDsp(double sampleRate, int blockSize)
         filter->prepare(sampleRate, 2);
 
     hpfActive = false;
+    designValid = false;
     updateFilters();
     bypassMixer.prepare(sampleRate, blockSize, isBypassed());
 
@@ -71,6 +75,14 @@ void Processor::updateFilters()
     const StageDesign::Settings settings{ hpfValue->load(relaxed), lowGainValue->load(relaxed),
                                           midGainValue->load(relaxed), midFreqValue->load(relaxed),
                                           highGainValue->load(relaxed) };
+
+    // The same values give the same coefficients; a design costs four powf and four tan, which is
+    // most of a short block's fixed cost. Compared as bits, so any change at all redesigns.
+    if (designValid && std::memcmp(&settings, &designedFor, sizeof(settings)) == 0)
+        return;
+    designedFor = settings;
+    designValid = true;
+
     const bool active = StageDesign::apply(settings, hpfFilter, lowFilter, midFilter, highFilter);
 
     // Switching in later starts from silence, not from the state it was switched out with.

@@ -4,6 +4,7 @@
 #include "core/ProcessorBase.h"
 #include "plugins/qoeq/BypassMixer.h"
 #include "plugins/qoeq/ParameterIds.h"
+#include "plugins/qoeq/StageDesign.h"
 #include "plugins/qoeq/SvfFilter.h"
 
 #include <atomic>
@@ -28,7 +29,8 @@ public:
     /** The bypass parameter's state; any thread. */
     bool isBypassed() const;
 
-    /** Redesigns the four filters from the current parameter values. */
+    /** Redesigns the four filters from the current parameter values; skips the design when they are
+        the very values of the last one since prepareDsp. Audio thread; no allocation, no locks. */
     void updateFilters();
 
     qo::core::MeterBlock inputMeter;
@@ -47,6 +49,9 @@ public:
 
 private:
     explicit Processor(std::vector<qo::core::FactoryPreset> factoryPresets);
+
+    StageDesign::Settings designedFor;
+    bool designValid = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
 };

@@ -281,3 +281,61 @@ TEST(EqProcessing, MetersKeepMaximaAndFlagOnlyRealClips)
     EXPECT_FLOAT_EQ(meter.rms[1].load(), signal.getRMSLevel(1, 0, 1000));
     EXPECT_FLOAT_EQ(meter.peak[1].load(), signal.getMagnitude(1, 0, 1000));
 }
+
+// Blocks with unchanged parameters skip the design; any move of any one parameter, and a new
+// sample rate, must still reach the filters.
+TEST(EqProcessing, EveryParameterMoveReachesTheFilters)
+{
+    using qo::plugins::qoeq::StageDesign;
+    using qo::plugins::qoeq::SvfFilter;
+
+    const auto coefficientsOf = [](const SvfFilter& f)
+    { return std::vector<float>{ f.a1, f.a2, f.a3, f.m0, f.m1, f.m2 }; };
+    const auto expectDesignedFrom = [&](Eq& eq, const StageDesign::Settings& s, const std::string& what)
+    {
+        SvfFilter hpf = eq.p.hpfFilter, low = eq.p.lowFilter, mid = eq.p.midFilter, high = eq.p.highFilter;
+        StageDesign::apply(s, hpf, low, mid, high);
+        EXPECT_EQ(coefficientsOf(eq.p.hpfFilter), coefficientsOf(hpf)) << what;
+        EXPECT_EQ(coefficientsOf(eq.p.lowFilter), coefficientsOf(low)) << what;
+        EXPECT_EQ(coefficientsOf(eq.p.midFilter), coefficientsOf(mid)) << what;
+        EXPECT_EQ(coefficientsOf(eq.p.highFilter), coefficientsOf(high)) << what;
+    };
+
+    struct Move
+    {
+        const char* id;
+        float value;
+        float StageDesign::Settings::*field;
+    };
+    const Move moves[] = { { ParameterIds::hpf, 120.0f, &StageDesign::Settings::hpf },
+                           { ParameterIds::lowGain, -3.0f, &StageDesign::Settings::lowGain },
+                           { ParameterIds::midGain, 4.5f, &StageDesign::Settings::midGain },
+                           { ParameterIds::midFreq, 3000.0f, &StageDesign::Settings::midFreq },
+                           { ParameterIds::highGain, -7.0f, &StageDesign::Settings::highGain } };
+
+    Eq eq;
+    StageDesign::Settings settings;
+    settings.hpf = 60.0f;
+    eq.set(ParameterIds::hpf, settings.hpf);
+    settings.hpf = eq.p.stateManager.apvts.getRawParameterValue(ParameterIds::hpf)->load();
+    juce::AudioBuffer<float> block(2, 64);
+    for (const auto& move : moves)
+    {
+        block.clear();
+        eq.run(block);
+        eq.set(move.id, move.value);
+        const float raw = eq.p.stateManager.apvts.getRawParameterValue(move.id)->load();
+        ASSERT_NE(raw, settings.*move.field) << move.id;
+        settings.*move.field = raw;
+        block.clear();
+        eq.run(block);
+        expectDesignedFrom(eq, settings, move.id);
+    }
+
+    // The same values at another rate are another design.
+    eq.p.prepareToPlay(96000.0, 512);
+    block.clear();
+    eq.run(block);
+    EXPECT_EQ(eq.p.hpfFilter.sampleRate, 96000.0);
+    expectDesignedFrom(eq, settings, "after a prepare at 96 kHz");
+}
