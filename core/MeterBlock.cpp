@@ -1,5 +1,7 @@
 #include "core/MeterBlock.h"
 
+#include "core/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,24 +13,36 @@
 #define QO_METER_SSE 0
 #endif
 
+// Compiled for AVX2 on its own, run only where the CPU has it; the build stays baseline.
+#if QO_METER_SSE && defined(__GNUC__)
+#include <immintrin.h>
+#define QO_METER_AVX2 1
+#else
+#define QO_METER_AVX2 0
+#endif
+
 namespace qo::core
 {
 
 namespace
 {
-    struct Levels
+    // Eight partial sums instead of one running sum: a single chain of dependent double additions
+    // would cost as much as a filter stage.
+    MeterBlock::Levels finish(const float* x, int i, int n, float peak, const double (&partial)[8])
     {
-        float peak;
-        double sumOfSquares;
-    };
+        double sum = ((partial[0] + partial[1]) + (partial[2] + partial[3])) +
+                     ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+        for (; i < n; ++i)
+        {
+            peak = std::max(peak, std::abs(x[i]));
+            sum += static_cast<double>(x[i] * x[i]);
+        }
+        return { peak, sum };
+    }
 
-    /** Largest magnitude and the sum of the squares (each square formed in single precision,
-        summed in double precision), in one pass. Eight partial sums instead of one running sum:
-        a single chain of dependent double additions would cost as much as a filter stage. */
-    Levels levels(const float* x, int n)
+    MeterBlock::Levels levelsBaseline(const float* x, int n)
     {
         int i = 0;
-        float peak = 0.0f;
         double partial[8] = {};
 
 #if QO_METER_SSE
@@ -49,10 +63,11 @@ namespace
         }
         alignas(16) float peakLanes[4];
         _mm_store_ps(peakLanes, peaks);
-        peak = std::max(std::max(peakLanes[0], peakLanes[1]), std::max(peakLanes[2], peakLanes[3]));
+        const float peak = std::max(std::max(peakLanes[0], peakLanes[1]), std::max(peakLanes[2], peakLanes[3]));
         for (int a = 0; a < 4; ++a)
             _mm_storeu_pd(partial + 2 * a, acc[a]);
 #else
+        float peak = 0.0f;
         for (; i + 8 <= n; i += 8)
             for (int j = 0; j < 8; ++j)
             {
@@ -60,15 +75,36 @@ namespace
                 partial[j] += static_cast<double>(x[i + j] * x[i + j]);
             }
 #endif
-        double sum = ((partial[0] + partial[1]) + (partial[2] + partial[3])) +
-                     ((partial[4] + partial[5]) + (partial[6] + partial[7]));
-        for (; i < n; ++i)
-        {
-            peak = std::max(peak, std::abs(x[i]));
-            sum += static_cast<double>(x[i] * x[i]);
-        }
-        return { peak, sum };
+        return finish(x, i, n, peak, partial);
     }
+
+#if QO_METER_AVX2
+    // Half the instructions of the baseline loop: one load, one square and two conversions per
+    // eight samples. Lanes 0-3 and 4-7 hold the same partial sums as the baseline's four pairs.
+    __attribute__((target("avx2"))) MeterBlock::Levels levelsAvx2(const float* x, int n)
+    {
+        int i = 0;
+        const __m256 signBit = _mm256_set1_ps(-0.0f);
+        __m256 peaks = _mm256_setzero_ps();
+        __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+        for (; i + 8 <= n; i += 8)
+        {
+            const __m256 a = _mm256_loadu_ps(x + i);
+            peaks = _mm256_max_ps(peaks, _mm256_andnot_ps(signBit, a));
+            const __m256 aa = _mm256_mul_ps(a, a);
+            low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(aa)));
+            high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(aa, 1)));
+        }
+        const __m128 peak4 = _mm_max_ps(_mm256_castps256_ps128(peaks), _mm256_extractf128_ps(peaks, 1));
+        alignas(16) float peakLanes[4];
+        _mm_store_ps(peakLanes, peak4);
+        const float peak = std::max(std::max(peakLanes[0], peakLanes[1]), std::max(peakLanes[2], peakLanes[3]));
+        double partial[8];
+        _mm256_storeu_pd(partial, low);
+        _mm256_storeu_pd(partial + 4, high);
+        return finish(x, i, n, peak, partial);
+    }
+#endif
 
     void raise(std::atomic<float>& stored, float value)
     {
@@ -78,6 +114,17 @@ namespace
         }
     }
 } // namespace
+
+MeterBlock::Levels MeterBlock::levels(const float* samples, int numSamples, bool withAvx2)
+{
+#if QO_METER_AVX2
+    if (withAvx2 && CpuFeatures::hasAvx2())
+        return levelsAvx2(samples, numSamples);
+#else
+    (void)withAvx2;
+#endif
+    return levelsBaseline(samples, numSamples);
+}
 
 void MeterBlock::measure(const juce::AudioBuffer<float>& buffer)
 {

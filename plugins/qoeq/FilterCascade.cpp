@@ -1,5 +1,7 @@
 #include "plugins/qoeq/FilterCascade.h"
 
+#include "core/CpuFeatures.h"
+
 #include <cstddef>
 
 #if defined(__x86_64__) || defined(_M_X64) || (defined(__i386__) && defined(__SSE2__)) ||                              \
@@ -341,15 +343,6 @@ namespace
         }
     } // namespace avx2
 
-    bool cpuHasAvx2()
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }
-
-    // Asked once, before any audio runs.
-    const bool hasAvx2 = cpuHasAvx2();
-
 #endif
 
     template <int NumStages>
@@ -387,7 +380,7 @@ bool FilterCascade::available(Path path)
         return QO_CASCADE_SSE != 0;
     case Path::avx2:
 #if QO_CASCADE_AVX2
-        return hasAvx2;
+        return qo::core::CpuFeatures::hasAvx2();
 #else
         return false;
 #endif

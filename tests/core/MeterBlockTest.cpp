@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -45,3 +50,46 @@ TEST(MeterBlock, ANonFiniteSampleReadsAsAnInfiniteClip)
 }
 
 } // namespace
+
+namespace
+{
+/** The levels as the contract defines them, written out plainly. */
+qo::core::MeterBlock::Levels definedLevels(const float* x, int n)
+{
+    double partial[8] = {};
+    float peak = 0.0f;
+    const int vectorPart = n / 8 * 8;
+    for (int i = 0; i < vectorPart; ++i)
+        partial[i % 8] += static_cast<double>(x[i] * x[i]);
+    double sum = ((partial[0] + partial[1]) + (partial[2] + partial[3])) +
+                 ((partial[4] + partial[5]) + (partial[6] + partial[7]));
+    for (int i = vectorPart; i < n; ++i)
+        sum += static_cast<double>(x[i] * x[i]);
+    for (int i = 0; i < n; ++i)
+        peak = std::max(peak, std::abs(x[i]));
+    return { peak, sum };
+}
+} // namespace
+
+// Every path (the baseline one, and the AVX2 one where this CPU has it) against the definition,
+// to the bit, over lengths around the 8-sample steps, at levels from loud to denormal.
+TEST(MeterBlock, LevelsAreTheSameBitsOnEveryPath)
+{
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    std::vector<float> x(1100);
+
+    for (const float scale : { 1.0f, 1000.0f, 1e-20f, 1e-40f })
+        for (const int n : { 0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 512, 1037 })
+            for (const bool withAvx2 : { false, true })
+            {
+                for (auto& v : x)
+                    v = noise(rng) * scale;
+                const auto expected = definedLevels(x.data(), n);
+                const auto got = qo::core::MeterBlock::levels(x.data(), n, withAvx2);
+                const auto label = "scale " + std::to_string(scale) + ", " + std::to_string(n) + " samples" +
+                                   (withAvx2 ? ", AVX2 where available" : ", baseline");
+                EXPECT_EQ(std::memcmp(&got.peak, &expected.peak, sizeof(float)), 0) << label;
+                EXPECT_EQ(std::memcmp(&got.sumOfSquares, &expected.sumOfSquares, sizeof(double)), 0) << label;
+            }
+}
