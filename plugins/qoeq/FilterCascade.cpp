@@ -49,14 +49,14 @@ void FilterCascade::processScalar(SvfFilter* const* stages, int numStages, float
     }
 }
 
-// Both kernels: stage k works on sample t - Skew*k at step t, so a step advances every stage at
+// Both kernels: stage k works on sample t - skew·k at step t, so a step advances every stage at
 // once. A skew of two gives each stage's output two steps to reach the next stage; what remains on
 // the critical path is each stage's own state recurrence. The outputs of steps t-2 and t-1 live in
 // two registers (older, newer), never in memory. In the steady part, four steps run per loop turn
 // on four input samples loaded at once, and their four outputs leave as one vector store.
-constexpr int skew = 2;
-
 #if QO_CASCADE_SSE
+
+constexpr int skew = 2;
 
 namespace
 {
