@@ -115,10 +115,12 @@ namespace
             return _mm_add_ps(_mm_add_ps(_mm_mul_ps(k.m1, band), _mm_mul_ps(k.m0, x)), _mm_mul_ps(k.m2, low));
         }
 
-        /** The previous stage's outputs moved up one lane, lane 0 taking sample's lane 0. */
-        QO_INLINE __m128 feed(__m128 out, __m128 sample)
+        /** The previous stage's outputs moved up one lane, lane 0 taking the sample. The sample is
+            loaded into a zeroed register and joined by a bitwise or: exact, and it keeps the
+            shuffle unit, which the adds share, free for the shift. */
+        QO_INLINE __m128 feed(__m128 out, const float* sample)
         {
-            return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(out), 4)), sample);
+            return _mm_or_ps(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(out), 4)), _mm_load_ss(sample));
         }
 
         template <int Lane> QO_INLINE __m128 broadcast(__m128 v)
@@ -159,9 +161,9 @@ namespace
                 for (int c = 0; c < NumChannels; ++c)
                 {
                     Pipe& p = pipes[c];
-                    const __m128 sample = _mm_set_ss(t < numSamples ? channels[c][t] : 0.0f);
+                    const float silence = 0.0f;
                     __m128 ic1 = p.ic1, ic2 = p.ic2;
-                    const __m128 out = step(k, ic1, ic2, feed(p.older, sample));
+                    const __m128 out = step(k, ic1, ic2, feed(p.older, t < numSamples ? channels[c] + t : &silence));
                     p.ic1 = _mm_or_ps(_mm_and_ps(valid, ic1), _mm_andnot_ps(valid, p.ic1));
                     p.ic2 = _mm_or_ps(_mm_and_ps(valid, ic2), _mm_andnot_ps(valid, p.ic2));
                     p.older = p.newer;
@@ -178,19 +180,25 @@ namespace
                 maskedStep(t);
 
             // Outputs land delay >= 4 samples behind the inputs, so in place is safe.
+            // The channels' steps alternate, so both chains are in the scheduler's view at once.
             for (; t + 4 <= numSamples; t += 4)
+            {
+                __m128 o0[NumChannels], o1[NumChannels], o2[NumChannels], o3[NumChannels];
+                for (int c = 0; c < NumChannels; ++c)
+                    o0[c] = step(k, pipes[c].ic1, pipes[c].ic2, feed(pipes[c].older, channels[c] + t));
+                for (int c = 0; c < NumChannels; ++c)
+                    o1[c] = step(k, pipes[c].ic1, pipes[c].ic2, feed(pipes[c].newer, channels[c] + t + 1));
+                for (int c = 0; c < NumChannels; ++c)
+                    o2[c] = step(k, pipes[c].ic1, pipes[c].ic2, feed(o0[c], channels[c] + t + 2));
+                for (int c = 0; c < NumChannels; ++c)
+                    o3[c] = step(k, pipes[c].ic1, pipes[c].ic2, feed(o1[c], channels[c] + t + 3));
                 for (int c = 0; c < NumChannels; ++c)
                 {
-                    Pipe& p = pipes[c];
-                    const __m128 in = _mm_loadu_ps(channels[c] + t);
-                    const __m128 o0 = step(k, p.ic1, p.ic2, feed(p.older, in));
-                    const __m128 o1 = step(k, p.ic1, p.ic2, feed(p.newer, broadcast<1>(in)));
-                    const __m128 o2 = step(k, p.ic1, p.ic2, feed(o0, broadcast<2>(in)));
-                    const __m128 o3 = step(k, p.ic1, p.ic2, feed(o1, broadcast<3>(in)));
-                    p.older = o2;
-                    p.newer = o3;
-                    _mm_storeu_ps(channels[c] + t - delay, gather<last>(o0, o1, o2, o3));
+                    pipes[c].older = o2[c];
+                    pipes[c].newer = o3[c];
+                    _mm_storeu_ps(channels[c] + t - delay, gather<last>(o0[c], o1[c], o2[c], o3[c]));
                 }
+            }
 
             for (; t < steps; ++t)
                 maskedStep(t);
