@@ -129,7 +129,7 @@ void cascade(benchmark::State& state, FilterCascade::Path path)
 }
 
 /** One meter's measurement of a stereo block (the processor runs two per block). */
-void meter(benchmark::State& state)
+void levels(benchmark::State& state)
 {
     qo::core::MeterBlock block;
     timeBlocks(state, [&](juce::AudioBuffer<float>& buffer) { block.measure(buffer); });
@@ -221,7 +221,7 @@ BENCHMARK_CAPTURE(equaliser, bypass_ramping, Setting::bypassRamping)->Arg(512)->
 BENCHMARK_CAPTURE(cascade, scalar, FilterCascade::Path::scalar)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(cascade, sse, FilterCascade::Path::sse)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(cascade, avx2, FilterCascade::Path::avx2)->Arg(512)->Arg(64);
-BENCHMARK(meter)->Arg(512)->Arg(64);
+BENCHMARK(levels)->Arg(512)->Arg(64);
 BENCHMARK(redesign)->Arg(0)->Arg(1);
 BENCHMARK(juceIirCascade)->Arg(512);
 BENCHMARK(juceTptCascade)->Arg(512);
