@@ -25,9 +25,6 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
 
-    /** The bypass parameter's state; any thread. */
-    bool isBypassed() const;
-
     /** Redesigns the four filters from the current parameter values. */
     void updateFilters();
 
