@@ -26,6 +26,9 @@ ProcessorBase::ProcessorBase(const ProcessorConfig& cfg, juce::AudioProcessorVal
       presetManager(stateManager.apvts, config.name, std::move(factoryPresets))
 {
     bypass = dynamic_cast<juce::AudioParameterBool*>(stateManager.apvts.getParameter("bypass"));
+    hostSwitch = std::make_unique<HostEnableSwitch>(*bypass);
+    if (wrapperType == wrapperType_LV2)
+        hostSwitch->startFollowing();
     prepared = false;
     maxBlockSize = 512;
 
@@ -57,6 +60,28 @@ void ProcessorBase::releaseResources()
 }
 
 void ProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (wrapperType == wrapperType_LV2)
+        hostSwitch->blockArrived(true);
+
+    processFrame(buffer);
+}
+
+void ProcessorBase::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (wrapperType != wrapperType_LV2)
+    {
+        juce::AudioProcessor::processBlockBypassed(buffer, midi);
+        return;
+    }
+
+    // Bypassing through the parameter's crossfade, so that the switch sounds like every other
+    // source of bypass.
+    hostSwitch->blockArrived(false);
+    processFrame(buffer);
+}
+
+void ProcessorBase::processFrame(juce::AudioBuffer<float>& buffer)
 {
     const juce::ScopedNoDenormals noDenormals;
     Diagnostics::instance().audioBeat();
@@ -100,7 +125,12 @@ bool ProcessorBase::producesMidi() const
 
 juce::AudioProcessorParameter* ProcessorBase::getBypassParameter() const
 {
-    return bypass;
+    return wrapperType == wrapperType_LV2 ? nullptr : bypass;
+}
+
+bool ProcessorBase::isBypassed() const
+{
+    return hostSwitch->isBypassed();
 }
 
 bool ProcessorBase::hasEditor() const
@@ -130,6 +160,7 @@ void ProcessorBase::changeProgramName(int, const juce::String&) {}
 
 void ProcessorBase::getStateInformation(juce::MemoryBlock& destData)
 {
+    hostSwitch->applyPending();
     stateManager.saveState(destData);
 }
 

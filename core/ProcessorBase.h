@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FactoryPreset.h"
+#include "core/HostEnableSwitch.h"
 #include "core/PresetManager.h"
 #include "core/ProcessorConfig.h"
 #include "core/StateManager.h"
@@ -32,10 +33,16 @@ public:
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    /** JUCE's LV2 wrapper calls this while the host's "Enabled" port is off. */
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
+    /** The bypass parameter, except in LV2: JUCE's LV2 wrapper writes the host's "Enabled" port
+        into this parameter at every block, which would undo every other source of bypass; there
+        the port reaches hostSwitch through processBlock and processBlockBypassed instead. */
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
     juce::AudioProcessorEditor* createEditor() override = 0;
@@ -61,10 +68,14 @@ public:
     virtual void processDsp(juce::AudioBuffer<float>& buffer) = 0;
     virtual void releaseDsp();
 
+    /** Any thread: whether audio is to be bypassed now, by the parameter or a host's switch. */
+    bool isBypassed() const;
+
     ProcessorConfig config;
     StateManager stateManager;
     PresetManager presetManager;
     juce::AudioParameterBool* bypass = nullptr;
+    std::unique_ptr<HostEnableSwitch> hostSwitch;
     bool prepared = false;
     int maxBlockSize = 512;
     /** Keeps the editor's shared typeface cache alive from the first editor until the processor
@@ -72,6 +83,8 @@ public:
     std::shared_ptr<juce::SharedResourcePointer<qo::gui::TypefaceCache>> typefaceHolder;
 
 private:
+    void processFrame(juce::AudioBuffer<float>& buffer);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProcessorBase)
 };
 

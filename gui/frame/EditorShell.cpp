@@ -113,7 +113,7 @@ EditorShell::EditorShell(qo::core::ProcessorBase& p, juce::Colour accent, int wi
                 static_cast<int>(static_cast<float>(baseHeight) * s));
     };
 
-    if (auto* bypass = dynamic_cast<juce::RangedAudioParameter*>(processor.getBypassParameter()))
+    if (auto* bypass = processor.bypass)
     {
         bypassAttachment = std::make_unique<juce::ParameterAttachment>(
             *bypass, [this](float value) { scrim.setVisible(value > 0.5f); }, nullptr);

@@ -64,11 +64,6 @@ void Processor::prepareDsp(double sampleRate, int blockSize)
         setLatencySamples(0);
 }
 
-bool Processor::isBypassed() const
-{
-    return bypass != nullptr && static_cast<juce::AudioProcessorParameter*>(bypass)->getValue() >= 0.5f;
-}
-
 void Processor::updateFilters()
 {
     constexpr auto relaxed = std::memory_order_relaxed;

@@ -26,9 +26,6 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
 
-    /** The bypass parameter's state; any thread. */
-    bool isBypassed() const;
-
     /** Redesigns the four filters from the current parameter values; skips the design when they are
         the very values of the last one since prepareDsp. Audio thread; no allocation, no locks. */
     void updateFilters();

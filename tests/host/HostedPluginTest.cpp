@@ -84,7 +84,7 @@ const FormatCase formatCases[] = {
       {} },
     // LV2 parameters reach JUCE's host through lilv, sorted by URI and without text or skew: the
     // host prints plain values and maps them linearly. The lv2:enabled port comes first, shown
-    // inverted as the host's bypass; the LV2 wrapper drives the plug-in's own "Bypass" from it.
+    // inverted as the host's bypass; the plug-in's own "Bypass" follows it when it moves.
     { "Lv2",
       Format::lv2,
       "LV2",
@@ -315,20 +315,72 @@ float sineError(juce::AudioProcessor& processor)
     return maxError;
 }
 
-TEST_P(HostedPlugin, PassesAudioAtDefaultsAndBypassed)
+/** Processes silence and lets both message threads run until the host shows the plug-in's own
+    bypass as expected (LV2 hands parameter changes back through its atom port); the reading. */
+bool pluginBypassReaches(juce::AudioProcessor& processor, int index, bool expected)
 {
-    auto* bypass = instance->getBypassParameter();
-    ASSERT_NE(bypass, nullptr);
-    ASSERT_LT(bypass->getValue(), 0.5f);
+    auto* bypass = processor.getParameters()[index];
+    for (int attempt = 0; attempt < 50 && (bypass->getValue() > 0.5f) != expected; ++attempt)
+    {
+        processSilence(processor);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    return bypass->getValue() > 0.5f;
+}
+
+TEST_P(HostedPlugin, PassesAudioAndBypassHoldsFromEverySource)
+{
+    const auto& format = GetParam();
+    auto* hostBypass = instance->getBypassParameter();
+    ASSERT_NE(hostBypass, nullptr);
+    ASSERT_LT(hostBypass->getValue(), 0.5f);
     ASSERT_EQ(instance->getTotalNumInputChannels(), 2);
     ASSERT_EQ(instance->getTotalNumOutputChannels(), 2);
 
     instance->prepareToPlay(sampleRate, blockSize);
     EXPECT_LT(sineError(*instance), 1.0e-3f);
 
-    bypass->setValueNotifyingHost(1.0f);
-    EXPECT_LT(sineError(*instance), 1.0e-3f);
-    EXPECT_GT(instance->getParameters()[GetParam().pluginBypassIndex]->getValue(), 0.5f);
+    // A bell on the test tone, so that processed and dry differ.
+    findParameter(*instance, "Mid")->setValueNotifyingHost(0.75f);
+    EXPECT_GT(sineError(*instance), 0.1f);
+
+    enum Source
+    {
+        host,
+        plugin
+    };
+    struct Step
+    {
+        const char* what;
+        Source source;
+        float value;
+        bool dry;
+    };
+    // In LV2 the host's switch is the lv2:enabled port and the plug-in's own bypass a separate
+    // parameter; each must hold against the other, and the plug-in's follows the switch's moves.
+    // In VST3 both are one parameter.
+    const Step steps[] = {
+        { "the plug-in's own bypass", plugin, 1.0f, true },
+        { "the plug-in's own bypass off", plugin, 0.0f, false },
+        { "the host's switch off", host, 1.0f, true },
+        { "the plug-in's toggle while the host's switch stays off", plugin, 0.0f, false },
+        { "the host's switch on", host, 0.0f, false },
+        { "the host's switch off again", host, 1.0f, true },
+    };
+
+    for (const auto& step : steps)
+    {
+        auto* parameter = step.source == host ? hostBypass : instance->getParameters()[format.pluginBypassIndex];
+        parameter->setValueNotifyingHost(step.value);
+
+        const float error = sineError(*instance);
+        if (step.dry)
+            EXPECT_LT(error, 1.0e-6f) << step.what;
+        else
+            EXPECT_GT(error, 0.1f) << step.what;
+
+        EXPECT_EQ(pluginBypassReaches(*instance, format.pluginBypassIndex, step.dry), step.dry) << step.what;
+    }
 
     instance->releaseResources();
 }

@@ -731,3 +731,25 @@ TEST(Watchdog, AFrozenMessageLoopIsReportedOnceWithTheProductTimings)
                  "expected one report 5 to 6 s into the freeze; age " + std::to_string(age));
     });
 }
+
+TEST_F(WatchdogFixture, NoFalseReportsFromBeatsRacingTheWatchdog)
+{
+    auto& d = Diagnostics::instance();
+    LogMark mark;
+
+    // A beat that lands between the watchdog's clock read and its beat read is ahead of "now".
+    d.editorOpened();
+    d.lastUiBeatMs = fakeNow.load() + 3;
+    for (int i = 0; i < 3; ++i)
+        advance(0);
+    d.editorClosed();
+
+    // An editor opened a minute after the last one closed starts from a fresh beat.
+    advance(60'000);
+    d.editorOpened();
+    advance(1000);
+    d.uiBeat();
+    d.editorClosed();
+
+    EXPECT_EQ(countContaining(mark.since(), "FREEZE"), 0u);
+}

@@ -339,3 +339,77 @@ TEST(EqProcessing, EveryParameterMoveReachesTheFilters)
     EXPECT_EQ(eq.p.hpfFilter.sampleRate, 96000.0);
     expectDesignedFrom(eq, settings, "after a prepare at 96 kHz");
 }
+
+TEST(EqProcessing, BypassInLv2HoldsFromEverySourceAndFollowsTheEnabledPort)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_LV2);
+    Processor p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+
+    // JUCE's LV2 wrapper would write its port into a bypass parameter at every block.
+    EXPECT_EQ(p.getBypassParameter(), nullptr);
+
+    auto* bypass = p.stateManager.parameterFor("bypass");
+    auto* low = p.stateManager.parameterFor(ParameterIds::lowGain);
+    low->setValueNotifyingHost(low->convertTo0to1(12.0f));
+    p.setPlayConfigDetails(2, 2, 48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+
+    // Runs 60 ms (past any fade) with the port on or off; true when the last block is dry.
+    const auto playIsDry = [&p](bool portEnabled)
+    {
+        juce::MidiBuffer midi;
+        bool dry = false;
+        for (int block = 0; block < 6; ++block)
+        {
+            auto signal = noise(2, 512, 20 + block);
+            const auto input = signal;
+            if (portEnabled)
+                p.processBlock(signal, midi);
+            else
+                p.processBlockBypassed(signal, midi);
+            dry = sameBits(signal.getReadPointer(0), input.getReadPointer(0), 512) &&
+                  sameBits(signal.getReadPointer(1), input.getReadPointer(1), 512);
+        }
+        return dry;
+    };
+
+    const auto savedBypass = [&p]
+    {
+        juce::MemoryBlock state;
+        p.getStateInformation(state);
+        Processor restored;
+        restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        return restored.stateManager.parameterFor("bypass")->getValue() > 0.5f;
+    };
+
+    struct Step
+    {
+        const char* what;
+        float parameter; // < 0: left alone
+        bool portEnabled;
+        bool dry;
+    };
+    const Step steps[] = {
+        { "port on, nothing bypassed", -1.0f, true, false },
+        { "the editor's toggle holds while the port stays on", 1.0f, true, true },
+        { "and lets go again", 0.0f, true, false },
+        { "the host switching off bypasses", -1.0f, false, true },
+        { "the editor re-engages while the port stays off", 0.0f, false, false },
+        { "the host switching on again", -1.0f, true, false },
+        { "the host switching off once more", -1.0f, false, true },
+    };
+
+    for (const auto& step : steps)
+    {
+        if (step.parameter >= 0.0f)
+            bypass->setValueNotifyingHost(step.parameter);
+
+        EXPECT_EQ(playIsDry(step.portEnabled), step.dry) << step.what;
+        EXPECT_EQ(p.isBypassed(), step.dry) << step.what;
+        // Saved state says what is heard, before the message thread has had its turn.
+        EXPECT_EQ(savedBypass(), step.dry) << step.what;
+        p.hostSwitch->applyPending();
+        EXPECT_EQ(bypass->getValue() > 0.5f, step.dry) << step.what;
+    }
+}

@@ -81,3 +81,29 @@ TEST(RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
     EXPECT_EQ(guard.allocations(), 0);
     EXPECT_EQ(guard.locks(), 0);
 }
+
+TEST(RealtimeSafety, TheLv2EnabledPortNeitherAllocatesNorLocks)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_LV2);
+    Processor p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    p.setPlayConfigDetails(2, 2, 48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+
+    // The port moves every few blocks; the switch records each move and bypasses at once.
+    RealtimeGuard guard;
+    for (int i = 0; i < 40; ++i)
+    {
+        if ((i / 5) % 2 == 0)
+            p.processBlock(buffer, midi);
+        else
+            p.processBlockBypassed(buffer, midi);
+    }
+    EXPECT_EQ(guard.allocations(), 0);
+    EXPECT_EQ(guard.locks(), 0);
+    EXPECT_TRUE(p.isBypassed());
+}
