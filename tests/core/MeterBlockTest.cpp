@@ -92,4 +92,23 @@ TEST(MeterBlock, LevelsAreTheSameBitsOnEveryPath)
                 EXPECT_EQ(std::memcmp(&got.peak, &expected.peak, sizeof(float)), 0) << label;
                 EXPECT_EQ(std::memcmp(&got.sumOfSquares, &expected.sumOfSquares, sizeof(double)), 0) << label;
             }
+
+    // measure() takes both channels of a stereo block in one pass where it can.
+    for (const int n : { 1, 8, 13, 64, 512, 1037 })
+    {
+        juce::AudioBuffer<float> buffer(2, n);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample(c, i, noise(rng) * (c == 0 ? 0.5f : 0.01f));
+
+        qo::core::MeterBlock block;
+        block.measure(buffer);
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto expected = definedLevels(buffer.getReadPointer(c), n);
+            const auto rms = static_cast<float>(std::sqrt(expected.sumOfSquares / n));
+            EXPECT_EQ(block.peak[c].load(), expected.peak) << n << " samples, channel " << c;
+            EXPECT_EQ(block.rms[c].load(), rms) << n << " samples, channel " << c;
+        }
+    }
 }
