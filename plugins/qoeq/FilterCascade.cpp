@@ -53,7 +53,7 @@ void FilterCascade::processScalar(SvfFilter* const* stages, int numStages, float
 // once. A skew of two gives each stage's output two steps to reach the next stage; what remains on
 // the critical path is each stage's own state recurrence. The outputs of steps t-2 and t-1 live in
 // two registers (older, newer), never in memory. In the steady part, four steps run per loop turn
-// on four input samples loaded at once, and their four outputs leave as one vector store.
+// and their four outputs leave as one vector store.
 #if QO_CASCADE_SSE
 
 constexpr int skew = 2;
@@ -137,6 +137,29 @@ namespace
             return Last == 3 ? _mm_movehl_ps(b, a) : _mm_movelh_ps(a, b);
         }
 
+        // Filling and draining: lanes without a sample at this step must keep their state.
+        template <int NumStages, int NumChannels>
+        QO_INLINE void maskedStep(const Coefficients& k, Pipe (&pipes)[NumChannels], float* const* channels, int t,
+                                  int numSamples)
+        {
+            constexpr int delay = skew * (NumStages - 1);
+            const __m128 valid = _mm_castsi128_ps(validLanes(t, numSamples));
+            const float silence = 0.0f;
+            for (int c = 0; c < NumChannels; ++c)
+            {
+                Pipe& p = pipes[c];
+                __m128 ic1 = p.ic1, ic2 = p.ic2;
+                const __m128 out = step(k, ic1, ic2, feed(p.older, t < numSamples ? channels[c] + t : &silence));
+                p.ic1 = _mm_or_ps(_mm_and_ps(valid, ic1), _mm_andnot_ps(valid, p.ic1));
+                p.ic2 = _mm_or_ps(_mm_and_ps(valid, ic2), _mm_andnot_ps(valid, p.ic2));
+                p.older = p.newer;
+                p.newer = out;
+                const int n = t - delay;
+                if (n >= 0 && n < numSamples)
+                    _mm_store_ss(channels[c] + n, broadcast<NumStages - 1>(out));
+            }
+        }
+
         template <int NumStages, int NumChannels>
         void run(SvfFilter* const* stages, float* const* channels, int numSamples)
         {
@@ -154,30 +177,10 @@ namespace
                              statesOf<NumStages>(stages, c, &SvfFilter::State::ic2eq), _mm_setzero_ps(),
                              _mm_setzero_ps() };
 
-            // Filling and draining: lanes without a sample at this step must keep their state.
-            const auto maskedStep = [&](int t)
-            {
-                const __m128 valid = _mm_castsi128_ps(validLanes(t, numSamples));
-                for (int c = 0; c < NumChannels; ++c)
-                {
-                    Pipe& p = pipes[c];
-                    const float silence = 0.0f;
-                    __m128 ic1 = p.ic1, ic2 = p.ic2;
-                    const __m128 out = step(k, ic1, ic2, feed(p.older, t < numSamples ? channels[c] + t : &silence));
-                    p.ic1 = _mm_or_ps(_mm_and_ps(valid, ic1), _mm_andnot_ps(valid, p.ic1));
-                    p.ic2 = _mm_or_ps(_mm_and_ps(valid, ic2), _mm_andnot_ps(valid, p.ic2));
-                    p.older = p.newer;
-                    p.newer = out;
-                    const int n = t - delay;
-                    if (n >= 0 && n < numSamples)
-                        _mm_store_ss(channels[c] + n, broadcast<last>(out));
-                }
-            };
-
             const int steps = numSamples + delay;
             int t = 0;
             for (; t < delay; ++t)
-                maskedStep(t);
+                maskedStep<NumStages, NumChannels>(k, pipes, channels, t, numSamples);
 
             // Outputs land delay >= 4 samples behind the inputs, so in place is safe.
             // The channels' steps alternate, so both chains are in the scheduler's view at once.
@@ -201,7 +204,7 @@ namespace
             }
 
             for (; t < steps; ++t)
-                maskedStep(t);
+                maskedStep<NumStages, NumChannels>(k, pipes, channels, t, numSamples);
 
             for (int c = 0; c < NumChannels; ++c)
                 storeStates<NumStages>(stages, c, pipes[c].ic1, pipes[c].ic2);
