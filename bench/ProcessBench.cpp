@@ -1,7 +1,6 @@
 #include "core/MeterBlock.h"
 #include "plugins/qoeq/FilterCascade.h"
 #include "plugins/qoeq/Processor.h"
-#include "plugins/qoeq/StageDesign.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>

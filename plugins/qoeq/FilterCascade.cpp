@@ -233,6 +233,8 @@ namespace
             return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
         }
 
+        // The operations of sse::step on eight lanes: separate multiplies and adds, never fused
+        // (the target is AVX2 without FMA).
         QO_AVX2 __m256 step(const Coefficients& k, __m256& ic1, __m256& ic2, __m256 x)
         {
             const __m256 d = _mm256_sub_ps(x, ic2);
