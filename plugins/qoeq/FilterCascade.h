@@ -36,9 +36,11 @@ public:
     /** The fastest available path: what process() without a path runs. Any thread. */
     static Path best();
 
-    /** Filters channels[0 .. numChannels) (at most two, each numSamples long) through
-        stages[0 .. numStages) on the best path. Each stage must hold a state per channel.
-        Audio thread; no allocation, no locks. */
+    /** Filters channels[0 .. numChannels) (numSamples samples each, in place)
+        through stages[0 .. numStages) on the best path, updating the stages' states. A stage with
+        fewer states than channels sends the block down the scalar path, which passes such a
+        channel through that stage unchanged; nothing happens for numSamples <= 0. Audio thread;
+        no allocation, no locks. */
     static void process(SvfFilter* const* stages, int numStages, float* const* channels, int numChannels,
                         int numSamples);
 
@@ -48,7 +50,8 @@ public:
     static void process(SvfFilter* const* stages, int numStages, float* const* channels, int numChannels,
                         int numSamples, Path path);
 
-    /** The reference order: sample by sample, stage by stage, through SvfFilter::processSample. */
+    /** The reference order: sample by sample, stage by stage, through SvfFilter::processSample.
+        The caller's thread; no allocation, no locks. */
     static void processScalar(SvfFilter* const* stages, int numStages, float* const* channels, int numChannels,
                               int numSamples);
 };
