@@ -75,7 +75,7 @@ settle() {
     last="$now"
     sleep $step
   done
-  echo "the editor did not settle" >&2
+  echo "$name: the editor did not settle (last header pixel $(pixel "$scratch/capture.xwd" "$2" "$3"))" >&2
   return 1
 }
 
@@ -91,9 +91,16 @@ shot() {
   HOME="$home" XDG_CONFIG_HOME="$home/.config" "$app" >"$scratch/$name.log" 2>&1 &
   app_pid=$!
 
-  local window=""
+  # The window may show before it takes the editor's size: wait for a size that holds it.
+  local WX=0 WY=0 WWIDTH=0 WHEIGHT=0 ew eh border ex ey window=""
+  ew=$(awk -v s="$scale" 'BEGIN { printf "%d", 640 * s + 0.5 }')
+  eh=$(awk -v s="$scale" 'BEGIN { printf "%d", 496 * s + 0.5 }')
   for _ in $(seq $tries); do
-    window="$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -1)" && [ -n "$window" ] && break
+    window="$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -1)" || window=""
+    if [ -n "$window" ]; then
+      eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/W&/p')"
+      ((WWIDTH >= ew && WHEIGHT >= eh)) && break
+    fi
     sleep $step
   done
   [ -n "$window" ] || { echo "$name: no window appeared" >&2; cat "$scratch/$name.log" >&2; exit 1; }
@@ -101,10 +108,6 @@ shot() {
   # The window is the editor inside an even border, with the title bar and any notice (the
   # muted-input bar) above it: the editor sits at the bottom, as far from the bottom edge as from
   # the sides.
-  local WX WY WWIDTH WHEIGHT ew eh border ex ey
-  eval "$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/W&/p')"
-  ew=$(awk -v s="$scale" 'BEGIN { printf "%d", 640 * s + 0.5 }')
-  eh=$(awk -v s="$scale" 'BEGIN { printf "%d", 496 * s + 0.5 }')
   border=$(((WWIDTH - ew) / 2))
   ex=$border ey=$((WHEIGHT - border - eh)) # in the window
   ((border >= 0 && ey >= 0)) || { echo "$name: window ${WWIDTH}x$WHEIGHT cannot hold ${ew}x$eh" >&2; exit 1; }
