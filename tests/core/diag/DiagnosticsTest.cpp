@@ -469,7 +469,8 @@ TEST_F(WatchdogFixture, StacksNameTheThreadsAndTheirCode)
 
     const auto view = lldbView(dump);
     EXPECT_NE(view.find("tid = " + std::to_string(blockedId.load())), std::string::npos) << view;
-    EXPECT_NE(view.find("qoeq-tests`qoTestBlockedInKnownFunction"), std::string::npos) << view;
+    // With debug information LLDB names the function from it, with its (anonymous) namespace.
+    EXPECT_TRUE(std::regex_search(view, std::regex("qoeq-tests`(::)?qoTestBlockedInKnownFunction"))) << view;
 }
 
 TEST(DiagnosticLog, FollowsTheConfigFolderThePresetsUse)
