@@ -86,7 +86,7 @@ protected:
     {
         auto& d = Diagnostics::instance();
         ASSERT_EQ(d.liveProcessors.load(), 0) << "another test left a processor alive";
-        d.timing = { 2, 5000, 30000 };
+        d.setTiming({ 2, 5000, 30000 });
         d.clock = &fakeClock;
         processor = std::make_unique<qo::plugins::qoeq::Processor>();
         ASSERT_FALSE(d.logPath.empty());
@@ -96,7 +96,7 @@ protected:
     {
         auto& d = Diagnostics::instance();
         processor.reset();
-        d.timing = {};
+        d.setTiming({});
         d.clock = &qo::core::Platform::tickCountMs;
         d.lastUiBeatMs = 0;
         d.lastAudioBeatMs = 0;
