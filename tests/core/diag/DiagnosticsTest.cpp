@@ -496,7 +496,16 @@ struct BlockingCall
 {
     const char* name;
     int (*wait)(int fd);
+    bool signalled; // captured by its own signal handler rather than from outside
 };
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer holds a signal back until the thread leaves the call it intercepts: a thread
+// asleep in read() answers only once its byte has come, after the capture gave up on it.
+constexpr bool sleepersAnswerSignals = false;
+#else
+constexpr bool sleepersAnswerSignals = true;
+#endif
 
 const BlockingCall blockingCalls[] = {
     // The kernel never restarts these after a handler: the capture must not signal them.
@@ -505,7 +514,8 @@ const BlockingCall blockingCalls[] = {
       {
           pollfd p{ fd, POLLIN, 0 };
           return poll(&p, 1, 10000);
-      } },
+      },
+      false },
     { "select",
       [](int fd)
       {
@@ -514,7 +524,8 @@ const BlockingCall blockingCalls[] = {
           FD_SET(fd, &set);
           timeval timeout{ 10, 0 };
           return select(fd + 1, &set, nullptr, nullptr, &timeout);
-      } },
+      },
+      false },
     { "epoll_wait",
       [](int fd)
       {
@@ -525,14 +536,16 @@ const BlockingCall blockingCalls[] = {
           const int result = epoll_wait(ep, &e, 1, 10000);
           close(ep);
           return result;
-      } },
+      },
+      false },
     // Restarted thanks to SA_RESTART: this one is signalled.
     { "read",
       [](int fd)
       {
           char c = 0;
           return int(read(fd, &c, 1));
-      } },
+      },
+      true },
 };
 
 /** The call a thread is blocked in, from /proc; -1 while it runs. */
@@ -618,6 +631,13 @@ TEST(ThreadSampler, BlockingCallsCarryOnUndisturbedAndAreStillSampled)
         close(fds[1]);
 
         EXPECT_EQ(result, 1) << "errno " << error << (error == EINTR ? " (EINTR)" : "");
+        if (call.signalled && !sleepersAnswerSignals)
+        {
+            std::printf("%s: not sampled under ThreadSanitizer, which holds signals back in the calls it "
+                        "intercepts\n",
+                        call.name);
+            continue;
+        }
         const auto sample =
             std::find_if(samples.begin(), samples.end(), [&](const auto& s) { return s.capture.threadId == id; });
         ASSERT_NE(sample, samples.end()) << "the waiting thread is missing";
