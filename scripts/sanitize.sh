@@ -12,12 +12,12 @@ cd "$(dirname "$0")/.."
 kind="${1:-address}"
 case "$kind" in
   address)
-    dir="${QO_BUILD_DIR:-build-asan}"
+    dir="${QO_SANITIZE_BUILD_DIR:-build-asan}"
     targets=(qoeq-tests qoeq-render-tests qoeq-host-tests qoeq-minidump-tests)
     select=(-E '^(qoeq-diagnostics-windows|qoeq-standalone-screenshots|include-direction)$')
     ;;
   thread)
-    dir="${QO_BUILD_DIR:-build-tsan}"
+    dir="${QO_SANITIZE_BUILD_DIR:-build-tsan}"
     targets=(qoeq-tests qoeq-host-tests qoeq-minidump-tests)
     # Diagnostics and watchdog (also beside a live editor's heartbeat), the stack sampler, the dump
     # writer's captured threads, audio processing beside state saves and meter reads, and the
@@ -33,7 +33,7 @@ suppressions="$PWD/tests/sanitizers"
 
 # Exported for the build too: JUCE's LV2 helper loads the sanitized bundle to write its manifest.
 # Leaks are real faults in our code (JUCE's own leak detector is off outside debug builds);
-# lsan.supp names the system libraries whose leaks are theirs.
+# lsan.supp names the few leaks inside libraries that are not ours.
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
