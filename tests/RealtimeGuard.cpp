@@ -53,6 +53,19 @@ long RealtimeGuard::locks() const
     return lockCount;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers own malloc and friends (a block from glibc freed into their allocator would be a
+// fault of its own), so allocations are counted through their hook instead. The locking calls
+// below still apply: they forward to the sanitizer's interceptors, the next definition in line.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+
+namespace
+{
+[[maybe_unused]] const int allocationHookInstalled = __sanitizer_install_malloc_and_free_hooks(
+    [](const volatile void*, size_t) { noteAllocation(); }, [](const volatile void*) {});
+} // namespace
+#else
 // glibc's own entry points, so the replacements below need no dlsym (which may allocate).
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
@@ -106,6 +119,7 @@ extern "C" void free(void* p)
 {
     __libc_free(p);
 }
+#endif
 
 extern "C" int pthread_mutex_lock(pthread_mutex_t* m)
 {

@@ -2,8 +2,9 @@
 
 /** Counts heap allocations and lock acquisitions made by the current thread while alive.
 
-    The test program replaces malloc and friends and the pthread locking calls, so allocations
-    and locks inside JUCE, the C++ library or the C library are seen too, not just `new`. */
+    The test program replaces malloc and friends (under a sanitizer: hooks into its allocator) and
+    the pthread locking calls, so allocations and locks inside JUCE, the C++ library or the C
+    library are seen too, not just `new`. */
 class RealtimeGuard
 {
 public:

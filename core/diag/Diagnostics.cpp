@@ -67,6 +67,18 @@ void Diagnostics::openLog()
     writeLine("=== session start ===");
 }
 
+void Diagnostics::setTiming(const Timing& newTiming)
+{
+    const std::lock_guard<std::mutex> lock(timingMutex);
+    timing = newTiming;
+}
+
+Diagnostics::Timing Diagnostics::getTiming() const
+{
+    const std::lock_guard<std::mutex> lock(timingMutex);
+    return timing;
+}
+
 std::string Diagnostics::dumpPath(uint64_t tick) const
 {
     return diagFolder + Platform::separator() + "freeze-" + name + "-" + std::to_string(Platform::processId()) + "-" +
@@ -180,7 +192,7 @@ void Diagnostics::runWatchdog()
     log("watchdog started");
     uint64_t lastReportMs = 0;
 
-    while (stopEvent->wait(timing.pollMs) == StopEvent::WaitResult::timeout)
+    while (stopEvent->wait(getTiming().pollMs) == StopEvent::WaitResult::timeout)
     {
         watchdogPolls.fetch_add(1);
         const uint64_t nowMs = now();
@@ -190,7 +202,8 @@ void Diagnostics::runWatchdog()
 
         // A beat that lands after the clock was read is at or after "now": alive, and no wrap.
         const uint64_t ui = lastUiBeatMs.load(std::memory_order_relaxed);
-        if (ui == 0 || ui >= nowMs || nowMs - ui <= timing.freezeMs || nowMs - lastReportMs <= timing.reportGapMs)
+        const auto current = getTiming();
+        if (ui == 0 || ui >= nowMs || nowMs - ui <= current.freezeMs || nowMs - lastReportMs <= current.reportGapMs)
             continue;
 
         lastReportMs = nowMs;

@@ -73,7 +73,9 @@ public:
         uint64_t freezeMs = 5000;
         uint64_t reportGapMs = 30000;
     };
-    Timing timing;
+    /** Any thread, also while the watchdog runs: it takes the new values at its next poll. */
+    void setTiming(const Timing& newTiming);
+    Timing getTiming() const;
     /** The tick source; tests drive time through it. */
     std::atomic<uint64_t (*)()> clock;
     /** Completed watchdog polls, so tests can step in lock-step with the thread. */
@@ -95,6 +97,8 @@ public:
 private:
     Diagnostics();
     std::deque<std::string> dumps;
+    mutable std::mutex timingMutex;
+    Timing timing;
 
     void startWatchdog();
     void stopWatchdogIfLast(int32_t countBefore);

@@ -54,7 +54,7 @@ int main()
 
     auto& d = Diagnostics::instance();
     // A short freeze threshold keeps the run quick; the product's values are longer.
-    d.timing = { 50, 1000, 60000 };
+    d.setTiming({ 50, 1000, 60000 });
 
     d.processorCreated("QoEQ", "1.0.0");
     d.log("prepareToPlay sr=%.0f block=%d", 48000.0, 0);

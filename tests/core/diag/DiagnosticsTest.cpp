@@ -86,7 +86,7 @@ protected:
     {
         auto& d = Diagnostics::instance();
         ASSERT_EQ(d.liveProcessors.load(), 0) << "another test left a processor alive";
-        d.timing = { 2, 5000, 30000 };
+        d.setTiming({ 2, 5000, 30000 });
         d.clock = &fakeClock;
         processor = std::make_unique<qo::plugins::qoeq::Processor>();
         ASSERT_FALSE(d.logPath.empty());
@@ -96,7 +96,7 @@ protected:
     {
         auto& d = Diagnostics::instance();
         processor.reset();
-        d.timing = {};
+        d.setTiming({});
         d.clock = &qo::core::Platform::tickCountMs;
         d.lastUiBeatMs = 0;
         d.lastAudioBeatMs = 0;
@@ -469,7 +469,8 @@ TEST_F(WatchdogFixture, StacksNameTheThreadsAndTheirCode)
 
     const auto view = lldbView(dump);
     EXPECT_NE(view.find("tid = " + std::to_string(blockedId.load())), std::string::npos) << view;
-    EXPECT_NE(view.find("qoeq-tests`qoTestBlockedInKnownFunction"), std::string::npos) << view;
+    // With debug information LLDB names the function from it, with its (anonymous) namespace.
+    EXPECT_TRUE(std::regex_search(view, std::regex("qoeq-tests`(::)?qoTestBlockedInKnownFunction"))) << view;
 }
 
 TEST(DiagnosticLog, FollowsTheConfigFolderThePresetsUse)
@@ -495,7 +496,16 @@ struct BlockingCall
 {
     const char* name;
     int (*wait)(int fd);
+    bool signalled; // captured by its own signal handler rather than from outside
 };
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer holds a signal back until the thread leaves the call it intercepts: a thread
+// asleep in read() answers only once its byte has come, after the capture gave up on it.
+constexpr bool sleepersAnswerSignals = false;
+#else
+constexpr bool sleepersAnswerSignals = true;
+#endif
 
 const BlockingCall blockingCalls[] = {
     // The kernel never restarts these after a handler: the capture must not signal them.
@@ -504,7 +514,8 @@ const BlockingCall blockingCalls[] = {
       {
           pollfd p{ fd, POLLIN, 0 };
           return poll(&p, 1, 10000);
-      } },
+      },
+      false },
     { "select",
       [](int fd)
       {
@@ -513,7 +524,8 @@ const BlockingCall blockingCalls[] = {
           FD_SET(fd, &set);
           timeval timeout{ 10, 0 };
           return select(fd + 1, &set, nullptr, nullptr, &timeout);
-      } },
+      },
+      false },
     { "epoll_wait",
       [](int fd)
       {
@@ -524,14 +536,16 @@ const BlockingCall blockingCalls[] = {
           const int result = epoll_wait(ep, &e, 1, 10000);
           close(ep);
           return result;
-      } },
+      },
+      false },
     // Restarted thanks to SA_RESTART: this one is signalled.
     { "read",
       [](int fd)
       {
           char c = 0;
           return int(read(fd, &c, 1));
-      } },
+      },
+      true },
 };
 
 /** The call a thread is blocked in, from /proc; -1 while it runs. */
@@ -617,6 +631,13 @@ TEST(ThreadSampler, BlockingCallsCarryOnUndisturbedAndAreStillSampled)
         close(fds[1]);
 
         EXPECT_EQ(result, 1) << "errno " << error << (error == EINTR ? " (EINTR)" : "");
+        if (call.signalled && !sleepersAnswerSignals)
+        {
+            std::printf("%s: not sampled under ThreadSanitizer, which holds signals back in the calls it "
+                        "intercepts\n",
+                        call.name);
+            continue;
+        }
         const auto sample =
             std::find_if(samples.begin(), samples.end(), [&](const auto& s) { return s.capture.threadId == id; });
         ASSERT_NE(sample, samples.end()) << "the waiting thread is missing";

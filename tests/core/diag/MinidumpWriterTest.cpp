@@ -66,14 +66,14 @@ pid_t currentThreadId()
 /** Where the test threads wait; its name must show in the debugger's backtraces. */
 extern "C" __attribute__((noinline)) void qoTestBlockedHere(int index)
 {
-    volatile char probe = 0;
-    slots[index].stackProbe = reinterpret_cast<uintptr_t>(&probe);
+    // The frame's address, not a local's: AddressSanitizer keeps address-taken locals on a heap
+    // "fake stack" of its own, outside the thread's stack mapping.
+    slots[index].stackProbe = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     slots[index].threadId = currentThreadId();
     std::unique_lock<std::mutex> lock(gateMutex);
     ++arrived;
     gate.notify_all();
     gate.wait(lock, [] { return released; });
-    probe = 1;
 }
 
 namespace

@@ -222,7 +222,7 @@ TEST_F(EqEditorTest, OpeningAndClosingIsLoggedAndTheHeartbeatKeepsTheWatchdogQui
     // A live editor on a driven clock: the beat timer is what keeps the watchdog from reporting.
     static std::atomic<uint64_t> fakeNow;
     fakeNow = qo::core::Platform::tickCountMs() + 60'000;
-    diagnostics.timing = { 2, 5000, 30000 };
+    diagnostics.setTiming({ 2, 5000, 30000 });
     diagnostics.clock = +[]() -> uint64_t { return fakeNow.load(); };
     const auto advance = [&diagnostics](uint64_t ms)
     {
@@ -245,7 +245,7 @@ TEST_F(EqEditorTest, OpeningAndClosingIsLoggedAndTheHeartbeatKeepsTheWatchdogQui
         EXPECT_EQ(diagnostics.lastUiBeatMs.load(), fakeNow.load());
     }
 
-    diagnostics.timing = {};
+    diagnostics.setTiming({});
     diagnostics.clock = &qo::core::Platform::tickCountMs;
 }
 

@@ -1,8 +1,11 @@
 #include "plugins/qoeq/Processor.h"
+#include "../../PlainValues.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using qo::plugins::qoeq::Processor;
 
@@ -103,4 +106,66 @@ TEST(EqParameters, RawValuesFollowTheParameters)
         param->setValueNotifyingHost(0.75f);
         EXPECT_FLOAT_EQ(raw->load(), param->convertFrom0to1(0.75f)) << id;
     }
+}
+
+// A host saves, restores and automates on its own threads while the audio thread runs; the
+// sanitizer builds run this to see the threads' shared data.
+TEST(AudioAndMessageThreads, StatesSavedWhileAudioRunsHoldTheValuesSet)
+{
+    using qo::test::plain;
+    using qo::test::setPlain;
+    namespace ParameterIds = qo::plugins::qoeq::ParameterIds;
+
+    Processor p;
+    constexpr int blockSize = 256;
+    p.setPlayConfigDetails(2, 2, 48000.0, blockSize);
+    p.prepareToPlay(48000.0, blockSize);
+
+    std::atomic<bool> stop{ false };
+    std::atomic<long> blocks{ 0 };
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, blockSize);
+            juce::MidiBuffer midi;
+            while (!stop.load())
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        buffer.setSample(ch, i, 0.5f * std::sin(0.05f * static_cast<float>(i + ch)));
+                p.processBlock(buffer, midi);
+                blocks.fetch_add(1);
+            }
+        });
+
+    auto& bypass = *p.stateManager.parameterFor("bypass");
+    for (int round = 0; round < 40; ++round)
+    {
+        setPlain(p, ParameterIds::lowGain, static_cast<float>(round % 25 - 12));
+        setPlain(p, ParameterIds::midFreq, 200.0f + 150.0f * static_cast<float>(round));
+        bypass.setValueNotifyingHost(round % 3 == 0 ? 1.0f : 0.0f);
+        const float gain = plain(p, ParameterIds::lowGain);
+        const float frequency = plain(p, ParameterIds::midFreq);
+
+        juce::MemoryBlock saved;
+        p.getStateInformation(saved);
+        setPlain(p, ParameterIds::lowGain, 0.0f);
+        setPlain(p, ParameterIds::midFreq, 1000.0f);
+        p.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+
+        EXPECT_FLOAT_EQ(plain(p, ParameterIds::lowGain), gain) << "round " << round;
+        EXPECT_FLOAT_EQ(plain(p, ParameterIds::midFreq), frequency) << "round " << round;
+
+        // What a meter does on its timer.
+        for (auto* meter : { &p.inputMeter, &p.outputMeter })
+            EXPECT_TRUE(std::isfinite(meter->peak[0].exchange(0.0f)) && std::isfinite(meter->rms[1].exchange(0.0f)));
+
+        // Let the audio thread run between rounds, whatever the machine's speed.
+        for (const long before = blocks.load(); blocks.load() < before + 2;)
+            std::this_thread::yield();
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GE(blocks.load(), 80);
 }
