@@ -60,22 +60,36 @@ export DISPLAY
 # pixel FILE X Y: the colour of one pixel as RRGGBB.
 pixel() { "$convert" "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
 
-# settle WINDOW X Y: waits until the window shows the editor's header at (X, Y) and two captures
-# a step apart are the same (first paint done, pop-overs and tooltips in place); leaves the last
-# capture in $scratch/settled.xwd.
+# place WINDOW: reads the window's position and size (WX, WY, WWIDTH, WHEIGHT) and where the
+# editor (ew x eh) sits in it (ex, ey). The window is the editor inside an even border, with the
+# title bar and any notice (the muted-input bar) above it: the editor sits at the bottom, as far
+# from the bottom edge as from the sides. Read afresh each time, since a notice may come later.
+place() {
+  WWIDTH=0 WHEIGHT=0
+  eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/W&/p')"
+  ex=$(((WWIDTH - ew) / 2))
+  ey=$((WHEIGHT - ex - eh))
+}
+
+# settle WINDOW: waits until the window holds the editor, shows its header where place puts it,
+# and two captures a step apart are the same (first paint done, pop-overs and tooltips in place);
+# leaves the last capture in $scratch/settled.xwd.
 settle() {
   local last="" now
   for _ in $(seq $tries); do
-    xwd -id "$1" -silent >"$scratch/capture.xwd"
-    now="$(md5sum <"$scratch/capture.xwd")"
-    if [ "$now" = "$last" ] && [ "$(pixel "$scratch/capture.xwd" "$2" "$3")" = A0B8D9 ]; then
-      mv "$scratch/capture.xwd" "$scratch/settled.xwd"
-      return 0
+    place "$1"
+    if ((ex >= 0 && ey >= 0)); then
+      xwd -id "$1" -silent >"$scratch/capture.xwd"
+      now="$(md5sum <"$scratch/capture.xwd")"
+      if [ "$now" = "$last" ] && [ "$(pixel "$scratch/capture.xwd" "$ex" "$ey")" = A0B8D9 ]; then
+        mv "$scratch/capture.xwd" "$scratch/settled.xwd"
+        return 0
+      fi
+      last="$now"
     fi
-    last="$now"
     sleep $step
   done
-  echo "$name: the editor did not settle (last header pixel $(pixel "$scratch/capture.xwd" "$2" "$3"))" >&2
+  echo "$name: the editor did not settle in a ${WWIDTH}x$WHEIGHT window" >&2
   return 1
 }
 
@@ -91,27 +105,15 @@ shot() {
   HOME="$home" XDG_CONFIG_HOME="$home/.config" "$app" >"$scratch/$name.log" 2>&1 &
   app_pid=$!
 
-  # The window may show before it takes the editor's size: wait for a size that holds it.
-  local WX=0 WY=0 WWIDTH=0 WHEIGHT=0 ew eh border ex ey window=""
+  local WX=0 WY=0 WWIDTH=0 WHEIGHT=0 ew eh ex=0 ey=0 window=""
   ew=$(awk -v s="$scale" 'BEGIN { printf "%d", 640 * s + 0.5 }')
   eh=$(awk -v s="$scale" 'BEGIN { printf "%d", 496 * s + 0.5 }')
   for _ in $(seq $tries); do
-    window="$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -1)" || window=""
-    if [ -n "$window" ]; then
-      eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/W&/p')"
-      ((WWIDTH >= ew && WHEIGHT >= eh)) && break
-    fi
+    window="$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -1)" && [ -n "$window" ] && break
     sleep $step
   done
   [ -n "$window" ] || { echo "$name: no window appeared" >&2; cat "$scratch/$name.log" >&2; exit 1; }
-
-  # The window is the editor inside an even border, with the title bar and any notice (the
-  # muted-input bar) above it: the editor sits at the bottom, as far from the bottom edge as from
-  # the sides.
-  border=$(((WWIDTH - ew) / 2))
-  ex=$border ey=$((WHEIGHT - border - eh)) # in the window
-  ((border >= 0 && ey >= 0)) || { echo "$name: window ${WWIDTH}x$WHEIGHT cannot hold ${ew}x$eh" >&2; exit 1; }
-  settle "$window" "$ex" "$ey"
+  settle "$window"
 
   while (($#)); do
     case "$1" in
@@ -126,7 +128,7 @@ shot() {
       *) echo "unknown action $1" >&2; exit 1 ;;
     esac
   done
-  settle "$window" "$ex" "$ey"
+  settle "$window"
 
   "$convert" "$scratch/settled.xwd" -crop "${ew}x${eh}+${ex}+${ey}" +repage "$out/$name.png"
   kill "$app_pid" 2>/dev/null || true
