@@ -28,6 +28,28 @@ void design(SvfFilter& f, std::mt19937& rng)
     f.gainDb = -12.0f + 24.0f * unit(rng);
     f.updateCoefficients();
 }
+
+/** One block through the cascade on path and through the reference: the reference stages first
+    take the cascade's coefficients and keep their own states. */
+void runBlock(std::array<SvfFilter, 4>& fast, std::array<SvfFilter, 4>& slow, int numStages,
+              std::vector<float> (&fastData)[2], std::vector<float> (&slowData)[2], int numChannels, int pos, int block,
+              FilterCascade::Path path)
+{
+    for (int s = 0; s < 4; ++s)
+    {
+        const auto states = slow[s].states;
+        slow[s] = fast[s];
+        slow[s].states = states;
+    }
+
+    SvfFilter* fastStages[] = { &fast[0], &fast[1], &fast[2], &fast[3] };
+    SvfFilter* slowStages[] = { &slow[0], &slow[1], &slow[2], &slow[3] };
+    float* fastCh[] = { fastData[0].data() + pos, fastData[1].data() + pos };
+    float* slowCh[] = { slowData[0].data() + pos, slowData[1].data() + pos };
+
+    FilterCascade::process(fastStages, numStages, fastCh, numChannels, block, path);
+    FilterCascade::processScalar(slowStages, numStages, slowCh, numChannels, block);
+}
 } // namespace
 
 TEST(FilterCascade, FastPathMatchesTheScalarOrderBitForBit)
@@ -62,21 +84,9 @@ TEST(FilterCascade, FastPathMatchesTheScalarOrderBitForBit)
                 for (int pos = 0; pos < total;)
                 {
                     const int block = std::min(total - pos, int(rng() % 3 == 0 ? 1 + rng() % 8 : 1 + rng() % 700));
-                    for (int s = 0; s < 4; ++s)
-                    {
-                        design(fast[s], rng);
-                        const auto states = slow[s].states;
-                        slow[s] = fast[s];
-                        slow[s].states = states;
-                    }
-
-                    SvfFilter* fastStages[] = { &fast[0], &fast[1], &fast[2], &fast[3] };
-                    SvfFilter* slowStages[] = { &slow[0], &slow[1], &slow[2], &slow[3] };
-                    float* fastCh[] = { fastData[0].data() + pos, fastData[1].data() + pos };
-                    float* slowCh[] = { slowData[0].data() + pos, slowData[1].data() + pos };
-
-                    FilterCascade::process(fastStages, numStages, fastCh, numChannels, block);
-                    FilterCascade::processScalar(slowStages, numStages, slowCh, numChannels, block);
+                    for (auto& f : fast)
+                        design(f, rng);
+                    runBlock(fast, slow, numStages, fastData, slowData, numChannels, pos, block, FilterCascade::best());
 
                     for (int s = 0; s < 4; ++s)
                         for (int c = 0; c < 2; ++c)
@@ -226,20 +236,9 @@ TEST_P(FilterCascadePath, MatchesTheScalarOrderBitForBit)
                     // The silent tail keeps one design per stretch so that its decay runs its course.
                     if (pos < sounding || rng() % 64 == 0)
                         redesign(fast, rng);
-                    for (int s = 0; s < 4; ++s)
-                    {
-                        const auto states = slow[s].states;
-                        slow[s] = fast[s];
-                        slow[s].states = states;
-                    }
-
-                    SvfFilter* fastStages[] = { &fast[0], &fast[1], &fast[2], &fast[3] };
-                    SvfFilter* slowStages[] = { &slow[0], &slow[1], &slow[2], &slow[3] };
-                    float* fastCh[] = { fastData[0].data() + pos, fastData[1].data() + pos };
-                    float* slowCh[] = { slowData[0].data() + pos, slowData[1].data() + pos };
-
-                    FilterCascade::process(fastStages, numStages, fastCh, numChannels, block, path);
-                    FilterCascade::processScalar(slowStages, numStages, slowCh, numChannels, block);
+                    runBlock(fast, slow, numStages, fastData, slowData, numChannels, pos, block, path);
+                    const float* fastCh[] = { fastData[0].data() + pos, fastData[1].data() + pos };
+                    const float* slowCh[] = { slowData[0].data() + pos, slowData[1].data() + pos };
 
                     for (int c = 0; c < 2; ++c)
                     {
