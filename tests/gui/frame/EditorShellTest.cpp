@@ -258,17 +258,29 @@ TEST_F(EditorShellTest, OnlyASizeTheUserChoseReachesTheScaleFileAndTheLastChoice
     a.reset();
     EXPECT_EQ(scaleFile().loadFileAsString(), "1.2500") << "an editor that chose nothing keeps its hands off";
 
+    // A choice saved once is not saved again over another editor's newer one.
+    a = std::make_unique<TestEditor>(processor);
+    EXPECT_EQ(a->getWidth(), 800) << "opens at the last choice";
+    chooseMenuSize(*a, "size 150 %");
+    a->getDebounceTimer().timerCallback();
+    EXPECT_EQ(scaleFile().loadFileAsString(), "1.5000");
+    b = std::make_unique<TestEditor>(otherProcessor);
+    chooseMenuSize(*b, "size 200 %");
+    b.reset();
+    a.reset();
+    EXPECT_EQ(scaleFile().loadFileAsString(), "2.0000");
+
     // The grip, in a window a host made wider than the design: the drag starts from the drawn
     // design (903 x 700), and the shape holds.
     a = std::make_unique<TestEditor>(processor);
-    EXPECT_EQ(a->getWidth(), 800) << "opens at the last choice";
+    EXPECT_EQ(a->getWidth(), 1280) << "opens at the last choice";
     b = std::make_unique<TestEditor>(otherProcessor);
     a->setBounds(0, 0, 1100, 700);
     dragGrip(*a, { 97, 0 });
     EXPECT_EQ(a->getWidth(), 1000);
     EXPECT_EQ(a->getHeight(), 775);
     EXPECT_FLOAT_EQ(processor.stateManager.editorScale.load(), 1000.0f / 640.0f);
-    EXPECT_FLOAT_EQ(otherProcessor.stateManager.editorScale.load(), 1.25f);
+    EXPECT_FLOAT_EQ(otherProcessor.stateManager.editorScale.load(), 2.0f);
     a.reset();
     EXPECT_EQ(scaleFile().loadFileAsString(), "1.5625");
     b.reset();
