@@ -6,6 +6,8 @@
 #include "gui/controls/ValueChip.h"
 #include "gui/frame/EditorScale.h"
 
+#include <utility>
+
 namespace qo::gui
 {
 
@@ -37,9 +39,43 @@ void EditorShell::Scrim::paint(juce::Graphics& g)
         g.fillAll(theme->scrim);
 }
 
-EditorShell::Corner::Corner(juce::Component* toResize, juce::ComponentBoundsConstrainer* constrainer)
-    : juce::ResizableCornerComponent(toResize, constrainer)
+EditorShell::Corner::Corner(EditorShell& shell)
+    : juce::ResizableCornerComponent(&shell, &shell.gripConstrainer), owner(shell)
 {
+}
+
+void EditorShell::Corner::mouseDown(const juce::MouseEvent&)
+{
+    const auto placement = EditorScale::place(owner.baseWidth, owner.baseHeight, owner.getWidth(), owner.getHeight());
+    const auto drawn = EditorScale::windowSizeFor(owner.baseWidth, owner.baseHeight, placement.scale);
+    dragStart = owner.getBounds().withSize(drawn.x, drawn.y);
+}
+
+void EditorShell::Corner::mouseDrag(const juce::MouseEvent& e)
+{
+    if (dragStart.isEmpty())
+        return;
+
+    auto bounds = dragStart.withSize(dragStart.getWidth() + e.getDistanceFromDragStartX(),
+                                     dragStart.getHeight() + e.getDistanceFromDragStartY());
+    owner.gripConstrainer.checkBounds(bounds, dragStart, {}, false, false, true, true);
+    owner.chooseSize(bounds.getWidth(), bounds.getHeight());
+}
+
+void EditorShell::Corner::mouseUp(const juce::MouseEvent&)
+{
+    dragStart = {};
+}
+
+void EditorShell::HostConstrainer::checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                                               const juce::Rectangle<int>& limits, bool isStretchingTop,
+                                               bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight)
+{
+    if (acceptsAnySize)
+        return;
+
+    juce::ComponentBoundsConstrainer::checkBounds(bounds, previousBounds, limits, isStretchingTop, isStretchingLeft,
+                                                  isStretchingBottom, isStretchingRight);
 }
 
 void EditorShell::Corner::paint(juce::Graphics& g)
@@ -67,6 +103,12 @@ void EditorShell::DebounceTimer::timerCallback()
     stopTimer();
     if (onFire)
         onFire();
+}
+
+void EditorShell::SettleTimer::timerCallback()
+{
+    if (!onTick || onTick())
+        stopTimer();
 }
 
 EditorShell::EditorShell(qo::core::ProcessorBase& p, juce::Colour accent, int width, int height)
@@ -108,9 +150,10 @@ EditorShell::EditorShell(qo::core::ProcessorBase& p, juce::Colour accent, int wi
     };
     presetPanel.onPresetChosen = [this] { presetPanel.setVisible(false); };
     header.onToggleHelp = [this] { tooltipLayer.toggleInstant(); };
-    header.onSetScale = [this](float s) {
-        setSize(static_cast<int>(static_cast<float>(baseWidth) * s),
-                static_cast<int>(static_cast<float>(baseHeight) * s));
+    header.onSetScale = [this](float s)
+    {
+        chooseSize(static_cast<int>(static_cast<float>(baseWidth) * s),
+                   static_cast<int>(static_cast<float>(baseHeight) * s));
     };
 
     if (auto* bypass = processor.bypass)
@@ -122,32 +165,27 @@ EditorShell::EditorShell(qo::core::ProcessorBase& p, juce::Colour accent, int wi
 
     addMouseListener(this, true);
 
+    // The scale chosen last, in this project or (through the file) in any other.
     const float scale = EditorScale::opening(processor.stateManager.editorScale.load(), uiScaleFile());
+    processor.stateManager.editorScale.exchange(scale);
 
-    suppressResized = true;
-    setResizable(true, false);
-    setResizeLimits(static_cast<int>(static_cast<float>(baseWidth) * EditorScale::minimum),
-                    static_cast<int>(static_cast<float>(baseHeight) * EditorScale::minimum), baseWidth * 2,
-                    baseHeight * 2);
-    getConstrainer()->setFixedAspectRatio(static_cast<double>(baseWidth) / baseHeight);
-    corner = std::make_unique<Corner>(this, getConstrainer());
-    corner->theme = &theme;
-    addAndMakeVisible(*corner);
-    suppressResized = false;
-
-    setSize(juce::roundToInt(static_cast<float>(baseWidth) * scale),
-            juce::roundToInt(static_cast<float>(baseHeight) * scale));
+    configureSizing();
+    const auto size = EditorScale::windowSizeFor(baseWidth, baseHeight, scale);
+    setSize(size.x, size.y);
 
     qo::core::Diagnostics::instance().editorOpened();
     uiBeatTimer.startTimer(uiBeatPeriodMs);
 
     debounceTimer.onFire = [this] { saveUiScale(); };
+    settleTimer.onTick = [this] { return settleOpening(); };
+    settleTimer.startTimer(hostSettleMs);
 }
 
 EditorShell::~EditorShell()
 {
     uiBeatTimer.stopTimer();
     debounceTimer.stopTimer();
+    settleTimer.stopTimer();
     qo::core::Diagnostics::instance().editorClosed();
     saveUiScale();
     removeMouseListener(this);
@@ -164,13 +202,83 @@ juce::File EditorShell::uiScaleFile() const
 
 void EditorShell::saveUiScale()
 {
+    // Nothing chosen since the last save: another editor may have saved a newer choice since.
+    const auto scale = std::exchange(unsavedScale, std::nullopt);
     const auto file = uiScaleFile();
-    if (getWidth() <= 0 || file == juce::File())
+    if (!scale || file == juce::File())
         return;
 
     // replaceWithText goes through a temporary file, so a reader never sees half a number.
     if (file.getParentDirectory().createDirectory().wasOk())
-        file.replaceWithText(EditorScale::toFileText(static_cast<float>(getWidth()) / static_cast<float>(baseWidth)));
+        file.replaceWithText(EditorScale::toFileText(*scale));
+}
+
+void EditorShell::configureSizing()
+{
+    const juce::ScopedValueSetter<bool> quiet(suppressResized, true);
+    const auto aspect = static_cast<double>(baseWidth) / baseHeight;
+    const auto minWidth = static_cast<int>(static_cast<float>(baseWidth) * EditorScale::minimum);
+    const auto minHeight = static_cast<int>(static_cast<float>(baseHeight) * EditorScale::minimum);
+
+    // The grip always keeps the shape; the host's constrainer answers hosts that ask with the
+    // same shape, but lets a plug-in host's window keep the size it has (the Standalone's window
+    // is ours, so it keeps the shape there too).
+    for (auto* constrainer : { static_cast<juce::ComponentBoundsConstrainer*>(&hostConstrainer), &gripConstrainer })
+    {
+        constrainer->setSizeLimits(minWidth, minHeight, baseWidth * 2, baseHeight * 2);
+        constrainer->setFixedAspectRatio(aspect);
+    }
+    hostConstrainer.acceptsAnySize = processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone;
+
+    setResizable(true, false);
+    setConstrainer(&hostConstrainer);
+    corner = std::make_unique<Corner>(*this);
+    corner->theme = &theme;
+    addAndMakeVisible(*corner);
+}
+
+void EditorShell::chooseSize(int width, int height)
+{
+    const juce::ScopedValueSetter<bool> chosen(choosingSize, true);
+    if (width == getWidth() && height == getHeight())
+        resized();
+    else
+        setSize(width, height);
+}
+
+bool EditorShell::settleOpening()
+{
+    // Showing at two ticks in a row: the host has had a whole period to arrange its window.
+    if (isShowing())
+    {
+        openingSettled = seenShowing;
+        seenShowing = true;
+    }
+    return openingSettled;
+}
+
+void EditorShell::applyPlacement()
+{
+    const auto placement = EditorScale::place(baseWidth, baseHeight, getWidth(), getHeight());
+    root.setTransform(juce::AffineTransform::scale(placement.scale).translated(placement.offset.toFloat()));
+
+    if (corner != nullptr)
+    {
+        const auto drawn = EditorScale::windowSizeFor(baseWidth, baseHeight, placement.scale);
+        const auto right = juce::jmin(placement.offset.x + drawn.x, getWidth());
+        const auto bottom = juce::jmin(placement.offset.y + drawn.y, getHeight());
+        corner->setBounds(right - gripSize - gripInset, bottom - gripSize - gripInset, gripSize, gripSize);
+    }
+
+    if (choosingSize || openingSettled)
+        keepChosenScale(placement.scale);
+}
+
+void EditorShell::keepChosenScale(float scale)
+{
+    processor.stateManager.editorScale.exchange(scale);
+    unsavedScale = scale;
+    debounceTimer.startTimer(scaleSaveDelayMs);
 }
 
 void EditorShell::paint(juce::Graphics& g)
@@ -183,15 +291,7 @@ void EditorShell::resized()
     if (suppressResized || getWidth() <= 0 || getHeight() <= 0)
         return;
 
-    const auto w = static_cast<float>(getWidth());
-    const auto h = static_cast<float>(getHeight());
-    root.setTransform(
-        juce::AffineTransform::scale(w / static_cast<float>(baseWidth), h / static_cast<float>(baseHeight)));
-    processor.stateManager.editorScale.exchange(w / static_cast<float>(baseWidth));
-    debounceTimer.startTimer(scaleSaveDelayMs);
-
-    if (corner != nullptr)
-        corner->setBounds(getWidth() - gripSize - gripInset, getHeight() - gripSize - gripInset, gripSize, gripSize);
+    applyPlacement();
 }
 
 void EditorShell::mouseEnter(const juce::MouseEvent& e)

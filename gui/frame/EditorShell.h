@@ -13,15 +13,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qo::gui
 {
 
 /** The editor window every product of the family shares: header, content area, bottom bar,
     preset pop-over, tooltips, bypass scrim and resize grip, laid out once at a design size in
-    base units and shown at scale 0.75 to 2 through one transform on a root component. A derived
-    editor adds its controls to `content` in base units. The scale persists in the plug-in state
-    and in "ui-scale.txt". Message thread only. */
+    base units and shown at scale 0.75 to 2 through one transform on a root component. Whatever
+    size a host gives the window, the design is drawn at one scale for both axes, centred, with
+    the window background around it. A derived editor adds its controls to `content` in base
+    units. The scale the user chose persists in the plug-in state and in "ui-scale.txt". Message
+    thread only. */
 class EditorShell : public juce::AudioProcessorEditor
 {
 public:
@@ -48,12 +51,33 @@ public:
         const Theme* theme = nullptr;
     };
 
-    /** The resize grip, outside the scaled root. */
+    /** The resize grip, outside the scaled root, at the drawn design's bottom-right corner. A drag
+        sizes the design from what is drawn (not from a host's larger window), keeping the shape
+        and the limits; the user chose the size it ends at. */
     struct Corner : public juce::ResizableCornerComponent
     {
-        Corner(juce::Component* toResize, juce::ComponentBoundsConstrainer* constrainer);
+        explicit Corner(EditorShell& owner);
         void paint(juce::Graphics& g) override;
+        void mouseDown(const juce::MouseEvent& e) override;
+        void mouseDrag(const juce::MouseEvent& e) override;
+        void mouseUp(const juce::MouseEvent& e) override;
         const Theme* theme = nullptr;
+
+    private:
+        EditorShell& owner;
+        juce::Rectangle<int> dragStart;
+    };
+
+    /** The editor's constrainer as hosts see it: the size limits and the fixed aspect ratio, so a
+        host that asks (VST3's size check, the Standalone's window) gets a size that keeps the
+        shape. With acceptsAnySize set, a size a host imposes through it (the LV2 wrapper passes
+        its window's size this way) is kept as it is, and the editor draws uniformly inside. */
+    struct HostConstrainer : public juce::ComponentBoundsConstrainer
+    {
+        void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                         const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                         bool isStretchingBottom, bool isStretchingRight) override;
+        bool acceptsAnySize = false;
     };
 
     struct UiBeatTimer : public juce::Timer
@@ -68,6 +92,21 @@ public:
         std::function<void()> onFire;
     };
 
+    /** Calls onTick every hostSettleMs until it returns true. */
+    struct SettleTimer : public juce::Timer
+    {
+        void timerCallback() override;
+        std::function<bool()> onTick;
+    };
+
+    /** Sizes a host sets before the editor has been showing this long are the host arranging its
+        window, not the user choosing a size. */
+    static constexpr int hostSettleMs = 1000;
+
+    /** Whether sizes the host sets now count as the user's choice: the editor has been showing
+        for hostSettleMs. */
+    bool hasOpeningSettled() const noexcept { return openingSettled; }
+
     // Reached by tests and by the frame's own callbacks; derived editors use content and theme.
     HeaderBar& getHeader() noexcept { return header; }
     BottomBar& getBottomBar() noexcept { return bottomBar; }
@@ -77,6 +116,7 @@ public:
     Scrim& getScrim() noexcept { return scrim; }
     juce::Timer& getUiBeatTimer() noexcept { return uiBeatTimer; }
     DebounceTimer& getDebounceTimer() noexcept { return debounceTimer; }
+    Corner& getCorner() noexcept { return *corner; }
 
 private:
     qo::core::ProcessorBase& processor;
@@ -92,6 +132,7 @@ private:
     bool suppressResized = false;
     UiBeatTimer uiBeatTimer;
     DebounceTimer debounceTimer;
+    SettleTimer settleTimer;
     juce::Component root;
 
 protected:
@@ -103,9 +144,25 @@ private:
     BottomBar bottomBar;
     PresetPanel presetPanel;
     TooltipLayer tooltipLayer;
+    HostConstrainer hostConstrainer;
+    juce::ComponentBoundsConstrainer gripConstrainer;
     std::unique_ptr<Corner> corner;
     std::unique_ptr<juce::ParameterAttachment> bypassAttachment;
 
+    // Window sizes and the chosen scale. Only a size the user chose (the grip, the settings
+    // menu, a host window resized once the opening has settled) reaches editorScale and the
+    // scale file; sizes a host imposes while opening are drawn but never kept.
+    bool choosingSize = false;
+    bool openingSettled = false;
+    bool seenShowing = false;
+    std::optional<float> unsavedScale;
+
+    void configureSizing();
+    /** setSize, as a size the user chose. */
+    void chooseSize(int width, int height);
+    void applyPlacement();
+    void keepChosenScale(float scale);
+    bool settleOpening();
     void saveUiScale();
     /** Applies what an open value chip editor holds when a click lands outside that chip: JUCE
         leaves keyboard focus where it is on clicks at components that take none. */

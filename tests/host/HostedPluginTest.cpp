@@ -618,6 +618,151 @@ TEST_P(HostedEditor, OpensPaintsAndClosesAgainAndAgain)
     instance->releaseResources();
 }
 
+/** The longest horizontal and the longest vertical run of dark pixels inside area: a knob body's
+    width and height while its pointer dot is off the middle row and column. */
+juce::Point<int> darkRuns(const juce::Image& image, juce::Rectangle<int> area)
+{
+    const auto dark = [&image](int x, int y)
+    {
+        const auto c = image.getPixelAt(x, y);
+        return c.getRed() < 115 && c.getGreen() < 115 && c.getBlue() < 125;
+    };
+    juce::Point<int> longest;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(), run = 0; x < area.getRight(); ++x)
+            longest.x = std::max(longest.x, run = dark(x, y) ? run + 1 : 0);
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        for (int y = area.getY(), run = 0; y < area.getBottom(); ++y)
+            longest.y = std::max(longest.y, run = dark(x, y) ? run + 1 : 0);
+    return longest;
+}
+
+/** A window size a host asks for, and how the plug-in must end up drawn. */
+struct HostShape
+{
+    juce::Point<int> asked;
+    juce::Point<int> window; // JUCE's VST3 host takes the plug-in's answer; its LV2 host does not ask
+    float scale;
+    juce::Point<int> offset;
+    const char* scaleFileText;
+};
+
+TEST_P(HostedEditor, AHostSizedWindowShowsTheWholeEditorAtOneScale)
+{
+    const qo::tests::HostDisplay screen;
+    ASSERT_TRUE(screen.isOpen()) << "no X display: run under xvfb-run, as ctest does";
+    const auto scaleFile = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                               .getChildFile("Qo Audio/QoEQ/ui-scale.txt");
+    scaleFile.deleteFile();
+    const juce::ScopeGuard removeScaleFile{ [&scaleFile] { scaleFile.deleteFile(); } };
+
+    // clang-format off
+    const std::vector<HostShape> shapes = GetParam().format == Format::vst3
+        ? std::vector<HostShape>{ { { 700, 900 },  { 700, 543 },  700.0f / 640.0f, { 0, 0 },   "" },
+                                  { { 1100, 700 }, { 904, 700 },  700.0f / 496.0f, { 0, 0 },   "1.4113" } }
+        : std::vector<HostShape>{ { { 700, 900 },  { 700, 900 },  700.0f / 640.0f, { 0, 179 }, "" },
+                                  { { 1100, 700 }, { 1100, 700 }, 700.0f / 496.0f, { 98, 0 },  "1.4113" } };
+    // clang-format on
+
+    // The mid knob's pointer dot at the lower right, off the body's middle row and column.
+    instance->prepareToPlay(sampleRate, blockSize);
+    findParameter(*instance, "Mid")->setValueNotifyingHost(1.0f);
+    processSilence(*instance);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    editor->setTopLeftPosition(16, 16);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    auto* peer = editor->getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto window = static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+    const auto fit = [&]
+    {
+        if (GetParam().format == Format::lv2)
+            screen.fitEmbeddingWindows(window);
+    };
+
+    juce::Image shot;
+    ASSERT_TRUE(dispatchUntil(
+        [&]
+        {
+            fit();
+            shot = screen.capture(window);
+            return shot.isValid() && unmatchedProbes(shot).isEmpty();
+        }))
+        << "never painted at 100 %";
+    EXPECT_FALSE(scaleFile.exists()) << "opening chose no size";
+
+    /** Where a spot of the design at 100 % lands in the host's window. */
+    const auto placed = [](const HostShape& shape, float x, float y)
+    { return (juce::Point<float>(x, y) * shape.scale).roundToInt() + shape.offset; };
+
+    for (const auto& shape : shapes)
+    {
+        const auto label = "asked " + shape.asked.toString().toStdString();
+        editor->setSize(shape.asked.x, shape.asked.y);
+
+        juce::StringArray wrong;
+        const bool shown = dispatchUntil(
+            [&]
+            {
+                fit();
+                shot = screen.capture(window);
+                wrong.clear();
+                if (!shot.isValid() || shot.getWidth() != shape.window.x || shot.getHeight() != shape.window.y)
+                {
+                    wrong.add("a capture of " + juce::String(shot.getWidth()) + " x " + juce::String(shot.getHeight()));
+                    return false;
+                }
+                for (const auto& probe : editorProbes)
+                {
+                    const auto at = placed(shape, static_cast<float>(probe.x), static_cast<float>(probe.y));
+                    const auto actual = shot.getPixelAt(at.x, at.y);
+                    const auto expected = juce::Colour(probe.colour);
+                    if (std::max({ std::abs(actual.getRed() - expected.getRed()),
+                                   std::abs(actual.getGreen() - expected.getGreen()),
+                                   std::abs(actual.getBlue() - expected.getBlue()) }) > 6)
+                        wrong.add(juce::String(probe.what) + " at " + at.toString() + " is " +
+                                  actual.toDisplayString(false));
+                }
+                return wrong.isEmpty();
+            });
+        if (shot.isValid())
+            saveArtefact(shot, "host-editor-" + juce::String(GetParam().label).toLowerCase() + "-" +
+                                   juce::String(shape.asked.x) + "x" + juce::String(shape.asked.y));
+        EXPECT_TRUE(shown) << label << ": " << wrong.joinIntoString("; ");
+
+        // The top left of the header, the bottom right of the bottom bar, and round knobs.
+        const auto midKnob = juce::Rectangle<int>(placed(shape, 272, 296), placed(shape, 368, 436));
+        const auto body = darkRuns(shot, midKnob);
+        EXPECT_GT(body.x, 40) << label;
+        EXPECT_LE(std::abs(body.x - body.y), 1) << label << ": mid knob body " << body.toString();
+        for (const auto corner : { placed(shape, 1, 1), placed(shape, 639, 495) - juce::Point<int>(24, 1) })
+            EXPECT_TRUE(shot.getBounds().contains(corner)) << label << ": " << corner.toString() << " off the window";
+    }
+
+    // A size the host gives once the editor has settled is the user's: the last one is kept.
+    const auto& last = shapes.back();
+    const bool saved = dispatchUntil(
+        [&]
+        {
+            for (const auto& shape : shapes)
+            {
+                editor->setSize(shape.asked.x, shape.asked.y);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(700);
+            return scaleFile.loadFileAsString() == last.scaleFileText;
+        });
+    EXPECT_TRUE(saved) << "the scale file holds \"" << scaleFile.loadFileAsString() << "\"";
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    editor.reset();
+    EXPECT_EQ(scaleFile.loadFileAsString(), last.scaleFileText) << "closing changes nothing";
+    instance->releaseResources();
+}
+
 std::string formatLabel(const testing::TestParamInfo<FormatCase>& info)
 {
     return info.param.label;
