@@ -136,6 +136,9 @@ namespace
                 continue;
 
             // The refusal shows on the outline for a moment, then the chip looks as before.
+            if (juce::String(c.typed) == "abc")
+                for (const float scale : { 1.0f, 1.25f, 2.0f })
+                    render(s.chip, scale).save("chip-refused@" + juce::String(scale));
             EXPECT_GT(rimPixels(render(s.chip, 2.0f), theme.clip), 20) << label;
             ASSERT_TRUE(OnScreen::dispatchUntil([&] { return !s.chip.isShowingRefusal(); })) << label;
             EXPECT_EQ(rimPixels(render(s.chip, 2.0f), theme.clip), 0) << label;
