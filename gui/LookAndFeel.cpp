@@ -29,6 +29,8 @@ LookAndFeel::LookAndFeel(const Theme& t) : theme(t)
     // The scheme's white on the pale accent reads at about 1.7:1; selected text keeps its colour.
     setColour(juce::TextEditor::highlightedTextColourId, theme.textPrimary);
     setColour(juce::PopupMenu::highlightedTextColourId, theme.textPrimary);
+    // The scheme's header text is white too, on the light menu background.
+    setColour(juce::PopupMenu::headerTextColourId, theme.textPrimary);
 }
 
 void LookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button,

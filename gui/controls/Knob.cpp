@@ -95,6 +95,18 @@ Knob::Knob(qo::core::StateManager& sm, const juce::String& parameterID, const ju
 
 Knob::~Knob()
 {
+    // A host that closes the editor mid-drag sends no mouse-up. Finishing the drag as the slider
+    // would lets the attachment that began the host gesture end it (and shows a pointer hidden
+    // for a fine drag again).
+    if (dragging)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const juce::Point<float> at;
+        slider.mouseUp({ juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(),
+                         juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                         juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                         juce::MouseInputSource::defaultTiltY, &slider, &slider, now, at, now, 1, true });
+    }
     slider.removeMouseListener(this);
 }
 

@@ -19,7 +19,7 @@ namespace qo::gui
     range, Shift for fine velocity drag; wheel; double-click or Alt-click resets the default) and
     is attached to the parameter, so each drag is one host gesture and one undo step. The body is
     drawn once per size or pixel scale into an image at physical resolution; each repaint draws
-    that image, the ring and the pointer.
+    that image, the ring and the pointer. A knob destroyed mid-drag ends its host gesture.
 
     Angles are radians, clockwise, zero at 12 o'clock. Message thread only. A parameter ID that is
     not in the tree disables the knob: caption and body only, no ring, no chip, no input. */

@@ -1,5 +1,6 @@
 #include "gui/controls/ValueChip.h"
 
+#include "core/UnitParameter.h"
 #include "gui/PropertyKeys.h"
 #include "gui/qo_Typography.h"
 
@@ -11,6 +12,7 @@ namespace
 {
     constexpr float editorFontHeight = 12.0f;
     constexpr float maxValueFontHeight = 13.5f;
+    constexpr float highlightedOutline = 1.4f;
 } // namespace
 
 ValueChip::ValueChip(qo::core::StateManager& sm, const juce::String& parameterID, const Theme& t,
@@ -37,6 +39,10 @@ ValueChip::ValueChip(qo::core::StateManager& sm, const juce::String& parameterID
 
 ValueChip::~ValueChip()
 {
+    stopTimer();
+    // A host that closes the editor mid-drag sends no mouse-up; it must not keep the parameter
+    // touched.
+    endDrag();
     if (editor != nullptr)
         editor->removeListener(this);
 }
@@ -47,8 +53,9 @@ void ValueChip::mouseDown(const juce::MouseEvent&)
     if (param == nullptr || isEditing())
         return;
 
+    // A press without the release of the last one (a lost mouse-up) must not leave its gesture open.
+    endDrag();
     dragStartValue = param->getValue();
-    dragging = false;
 }
 
 void ValueChip::mouseDrag(const juce::MouseEvent& e)
@@ -81,10 +88,7 @@ void ValueChip::mouseUp(const juce::MouseEvent& e)
 
     if (dragging)
     {
-        dragging = false;
-        param->endChangeGesture();
-        highlighted = false;
-        repaint();
+        endDrag();
         return;
     }
 
@@ -122,10 +126,15 @@ void ValueChip::paint(juce::Graphics& g)
 
     const juce::Rectangle<float> rim(1.5f, 1.5f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f));
     // While editing, the pill itself is the field: the editor inside it is see-through.
-    if (highlighted || isEditing())
+    if (refused)
+    {
+        g.setColour(theme.clip);
+        g.drawRoundedRectangle(rim, r, highlightedOutline);
+    }
+    else if (highlighted || isEditing())
     {
         g.setColour(theme.accent);
-        g.drawRoundedRectangle(rim, r, 1.4f);
+        g.drawRoundedRectangle(rim, r, highlightedOutline);
     }
     else
     {
@@ -175,21 +184,27 @@ bool ValueChip::isInsideEditor(const juce::Component* component) const noexcept
 
 void ValueChip::openEditor()
 {
+    stopTimer();
+    refused = false;
     editor = std::make_unique<juce::TextEditor>(juce::String(), (juce::juce_wchar)0);
     editor->setJustification(juce::Justification::centred);
     editor->setFont(Typography::bodyFont(editorFontHeight));
-    editor->setText(param->getCurrentValueAsText(), false);
-    editor->setSelectAllWhenFocused(true);
-    // A rectangle inside the pill would poke out past its round ends; text, selection and caret
-    // keep the look and feel's colours, but selected text stays dark: the base scheme's white is
-    // unreadable on the light selection colour.
+    // A rectangle inside the pill would poke out past its round ends. The text sits on the chip's
+    // own pill, so it takes the chip's text colour, whatever look and feel is around; selected
+    // text stays dark too: the base scheme's white is unreadable on the light selection colour.
     for (const int id : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,
                           juce::TextEditor::focusedOutlineColourId, juce::TextEditor::shadowColourId })
         editor->setColour(id, juce::Colours::transparentBlack);
-    editor->setColour(juce::TextEditor::highlightedTextColourId, theme.textPrimary);
+    for (const int id : { (int)juce::TextEditor::textColourId, (int)juce::TextEditor::highlightedTextColourId,
+                          (int)juce::CaretComponent::caretColourId })
+        editor->setColour(id, theme.textPrimary);
     editor->addListener(this);
     addAndMakeVisible(*editor);
     editor->setBounds(editorBounds());
+    // Only now: the editor stores the colour current at insertion with the text, and shows it once
+    // the selection that hides it is gone.
+    editor->setText(param->getCurrentValueAsText(), false);
+    editor->setSelectAllWhenFocused(true);
     // Selected even when the host window does not hand out keyboard focus.
     editor->selectAll();
     editor->grabKeyboardFocus();
@@ -210,11 +225,47 @@ void ValueChip::commitEditor(bool apply)
     removeChildComponent(closing.get());
     juce::MessageManager::callAsync([closing]() mutable { closing.reset(); });
 
-    if (apply && param != nullptr && text.trim().isNotEmpty())
+    if (apply && param != nullptr)
     {
-        const float normalised = param->getValueForText(text);
-        attachment->setValueAsCompleteGesture(param->convertFrom0to1(normalised));
+        if (const auto plain = readTypedValue(text))
+        {
+            attachment->setValueAsCompleteGesture(*plain);
+        }
+        else
+        {
+            refused = true;
+            startTimer(refusalFlashMs);
+        }
     }
+    repaint();
+}
+
+std::optional<float> ValueChip::readTypedValue(const juce::String& text) const
+{
+    if (const auto* unitParameter = dynamic_cast<const qo::core::UnitParameter*>(param))
+        return unitParameter->readText(text);
+
+    // Another kind of parameter has only its own parser, which cannot refuse; blank text can be.
+    if (text.trim().isEmpty())
+        return std::nullopt;
+    return param->convertFrom0to1(param->getValueForText(text));
+}
+
+void ValueChip::endDrag()
+{
+    if (!dragging)
+        return;
+
+    dragging = false;
+    highlighted = false;
+    attachment->endGesture();
+    repaint();
+}
+
+void ValueChip::timerCallback()
+{
+    stopTimer();
+    refused = false;
     repaint();
 }
 

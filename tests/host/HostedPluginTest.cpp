@@ -279,6 +279,45 @@ TEST_P(HostedPlugin, StateRoundTripsThroughTheHost)
         << saved.getSize() << " bytes saved, " << savedAgain.getSize() << " bytes after restoring";
 }
 
+struct TypedCase
+{
+    const char* name;
+    const char* typed;
+    const char* shown; // what the host shows afterwards; the starting text when refused
+};
+
+TEST_P(HostedPlugin, TypedTextThatSaysNoValueChangesNothing)
+{
+    // LV2 has no way for a plug-in to read typed text: hosts read numbers themselves.
+    if (GetParam().format != Format::vst3)
+        GTEST_SKIP() << "LV2 hosts read typed text themselves";
+
+    const TypedCase cases[] = {
+        { "Low", "abc", "-7.5 dB" },      { "Low", "nan", "-7.5 dB" },
+        { "Low", "0x10", "-7.5 dB" },     { "Low", "1e999999999999", "-7.5 dB" },
+        { "Low", "1.5 kHz", "-7.5 dB" },  { "Low", "1,5", "1.5 dB" },
+        { "HPF", "-4.5 dB", "180 Hz" },   { "HPF", "20 Hz", "20 Hz" },
+        { "HPF", "off", "off" },          { "Mid Freq", "1,5 kHz", "1.5 kHz" },
+        { "Mid Freq", "inf", "2.5 kHz" },
+    };
+    const std::pair<const char*, const char*> starts[] = { { "Low", "-7.5 dB" },
+                                                           { "HPF", "180 Hz" },
+                                                           { "Mid Freq", "2.5 kHz" } };
+
+    for (const auto& c : cases)
+    {
+        auto* parameter = findParameter(*instance, c.name);
+        ASSERT_NE(parameter, nullptr) << c.name;
+        for (const auto& [name, text] : starts)
+            if (juce::String(name) == c.name)
+                parameter->setValueNotifyingHost(parameter->getValueForText(text));
+
+        // As a host applies what its text field reads.
+        parameter->setValueNotifyingHost(parameter->getValueForText(c.typed));
+        EXPECT_EQ(parameter->getCurrentValueAsText(), c.shown) << c.name << " \"" << c.typed << "\"";
+    }
+}
+
 /** Plays a stereo 1 kHz sine through the processor; the largest deviation from the input once
     the first blocks have settled. */
 float sineError(juce::AudioProcessor& processor)
