@@ -361,7 +361,7 @@ namespace
             EXPECT_FLOAT_EQ(plain(f.processor, "lowGain"), 4.0f) << "flushed " << flushedBeforeClick;
             EXPECT_FLOAT_EQ(plain(f.processor, "highGain"), 0.0f) << "flushed " << flushedBeforeClick;
             f.settle();
-            EXPECT_EQ(f.label(), "Vocals - Air *");
+            EXPECT_EQ(f.label(), "Default *") << "the name and reference before the load return with its values";
 
             f.header->undoButton.onClick();
             EXPECT_FLOAT_EQ(plain(f.processor, "lowGain"), 0.0f) << "flushed " << flushedBeforeClick;
