@@ -283,6 +283,79 @@ namespace
         }
     }
 
+    TEST(PresetPanel, EachRowLoadsAndDeletesItsOwnFile)
+    {
+        // Beside each file lies the file its name would clean to; a row must never reach that one.
+        const juce::String names[] = { "Kick #2", "a,b", "me@home",
+                                       "x;y",     "up^", juce::String::repeatedString("L", 150),
+                                       "Default" };
+        for (const auto& name : names)
+        {
+            Frame f;
+            ASSERT_TRUE(f.folder.folder.createDirectory());
+            const auto own = f.folder.folder.getChildFile(name + ".qopreset");
+            const auto cleaned = juce::File::createLegalFileName(name);
+            const auto other =
+                f.folder.folder.getChildFile((cleaned == name ? name + " other" : cleaned) + ".qopreset");
+            ASSERT_TRUE(own.replaceWithText("<PARAMS><PARAM id=\"lowGain\" value=\"3\"/></PARAMS>"));
+            ASSERT_TRUE(other.replaceWithText("<PARAMS><PARAM id=\"lowGain\" value=\"-4\"/></PARAMS>"));
+            f.reopen();
+
+            const int row = f.panel.getItems().indexOf(name, false, factoryCount);
+            ASSERT_GE(row, factoryCount) << name;
+            f.clickRow(row);
+            EXPECT_FLOAT_EQ(plain(f.processor, "lowGain"), 3.0f) << name;
+            EXPECT_EQ(f.processor.presetManager.getCurrentPresetName(), name);
+
+            // A user row that carries a factory name is drawn as the user's, without the tag.
+            Canvas canvas(270, 24, 3.0f);
+            f.panel.paintListBoxItem(row, canvas.g(), 270, 24, false);
+            EXPECT_EQ(canvas.count({ 200, 0, 60, 24 }, theme.textDisabled, 12), 0) << name;
+
+            f.reopen();
+            f.clickOn(f.button("Delete"));
+            auto& overlay = f.panel.getConfirmOverlay();
+            ASSERT_TRUE(overlay.isAsking()) << name;
+            EXPECT_EQ(overlay.getQuestion(), "Delete the preset \"" + name + "\"?");
+            Frame::clickOn(overlay.cancelButton);
+            EXPECT_TRUE(own.existsAsFile()) << "Cancel keeps it: " << name;
+
+            f.pressDelete();
+            EXPECT_FALSE(own.exists()) << name;
+            EXPECT_TRUE(other.existsAsFile()) << name;
+            EXPECT_EQ(f.panel.getStatus(), "Deleted \"" + name + "\"");
+            // Deleting the loaded preset leaves the values unsaved, not named after another preset.
+            EXPECT_EQ(f.processor.presetManager.getCurrentPresetName(), "");
+        }
+    }
+
+    TEST(PresetPanel, ConfirmationIsDrawnOverThePanel)
+    {
+        Frame f;
+        f.reopen([&] { addUserPreset(f.processor, "Bright Vocal Bus"); });
+        f.click("Bright Vocal Bus");
+        f.reopen();
+        f.clickOn(f.button("Delete"));
+        auto& overlay = f.panel.getConfirmOverlay();
+        ASSERT_TRUE(overlay.isAsking());
+
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            const auto view = f.panel.getBounds().toFloat();
+            Canvas canvas((int)view.getWidth(), (int)view.getHeight(), scale);
+            canvas.g().setOrigin(-view.getPosition().toInt());
+            f.root.paintEntireComponent(canvas.g(), false);
+            canvas.save("preset-panel-confirm-x" + juce::String(scale));
+
+            const auto card = overlay.cardBounds().toFloat();
+            EXPECT_TRUE(Canvas::near(canvas.at(card.getX() + 6.0f, card.getY() + 20.0f), theme.surface, 4)) << scale;
+            EXPECT_GT(canvas.count(card.reduced(12.0f).withHeight(40.0f), theme.textPrimary, 40), 0) << scale;
+            const auto confirm = overlay.confirmButton.getBounds().toFloat();
+            EXPECT_TRUE(overlay.confirmButton.isShowing() || overlay.confirmButton.isVisible());
+            EXPECT_TRUE(card.contains(confirm)) << scale;
+        }
+    }
+
     TEST(PresetPanel, ReportsASaveTheFolderRefuses)
     {
         Frame f;
