@@ -94,13 +94,16 @@ juce::String Renderer::render(const RenderOptions& options, juce::String& report
     const int blockSize = options.blockSize;
     processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
 
-    if (options.preset.isNotEmpty() && !processor.presetManager.loadPreset(options.preset))
+    // The name as --list-presets shows it, loaded from the listed preset's own file.
+    if (options.preset.isNotEmpty())
     {
-        if (!processor.presetManager.getAllPresetNames().contains(options.preset))
+        const auto entry = processor.presetManager.findEntry(options.preset);
+        if (!entry.has_value())
             return "unknown preset '" + options.preset + "' (see --list-presets)";
 
-        return "cannot load preset '" + options.preset + "' from " + quoted(processor.presetManager.getPresetFolder()) +
-               ": not a readable preset file";
+        if (!processor.presetManager.loadEntry(*entry))
+            return "cannot load preset '" + options.preset + "' from " + quoted(entry->file) +
+                   ": not a readable preset file";
     }
 
     // A host's parameter change: the plain value lands on the parameter's grid.

@@ -16,6 +16,7 @@ namespace
     const char* const markResource = "qomoon1024_png";
     const juce::String noPresetName{ "default" };
     const juce::String modifiedSuffix{ " *" };
+    const juce::String ellipsis{ "..." };
 
     constexpr int wideHeaderFrom = 540; // narrower headers use the smaller mark and title
     constexpr int clusterWidth = 172;
@@ -169,28 +170,53 @@ void HeaderBar::timerCallback()
     refresh();
 }
 
-juce::String HeaderBar::presetLabel() const
+bool HeaderBar::presetModified() const
 {
-    const auto& presets = processor.presetManager;
-    auto name = presets.getCurrentPresetName();
-    if (name.isEmpty())
-        name = noPresetName;
-
-    const auto& loaded = presets.getLoadedValues();
+    const auto& loaded = processor.presetManager.getLoadedValues();
     for (auto* parameter : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
             if (const auto it = loaded.find(ranged->paramID); it != loaded.end())
                 if (std::abs(ranged->getValue() - it->second) > modifiedTolerance)
-                    return name + modifiedSuffix;
+                    return true;
+    return false;
+}
 
-    return name;
+juce::String HeaderBar::presetLabelFor(const juce::String& name, bool modified, float width,
+                                       const std::function<float(const juce::String&)>& measure)
+{
+    auto shown = name.trimCharactersAtEnd("* ");
+    if (shown.isEmpty())
+        shown = name.isEmpty() ? noPresetName : name;
+
+    const auto marker = modified ? modifiedSuffix : juce::String();
+    // Not laid out yet: nothing to fit into.
+    if (width <= 0.0f || measure(shown + marker) <= width)
+        return shown + marker;
+
+    // The marker must survive the cut: only the name gives way.
+    for (int length = shown.length() - 1; length > 0; --length)
+        if (const auto cut = shown.substring(0, length).trimEnd() + ellipsis + marker; measure(cut) <= width)
+            return cut;
+
+    return ellipsis + marker;
+}
+
+void HeaderBar::updatePresetLabel()
+{
+    auto& button = presetNameButton;
+    const auto font = getLookAndFeel().getTextButtonFont(button, button.getHeight());
+    const auto width = (float)button.getWidth() - 2.0f * presetLabelPadding;
+    const auto label = presetLabelFor(processor.presetManager.getCurrentPresetName(), presetModified(), width,
+                                      [&font](const juce::String& text) { return FontShim::textWidth(font, text); });
+
+    if (button.getButtonText() != label)
+        button.setButtonText(label);
 }
 
 // Every setter is guarded, so a poll that finds nothing new repaints nothing.
 void HeaderBar::refresh()
 {
-    if (const auto label = presetLabel(); presetNameButton.getButtonText() != label)
-        presetNameButton.setButtonText(label);
+    updatePresetLabel();
 
     const auto& state = processor.stateManager;
     keepToggled(slotAButton, state.activeSlot == 0);
@@ -201,7 +227,7 @@ void HeaderBar::refresh()
 
 void HeaderBar::selectSlot(int slot)
 {
-    processor.stateManager.selectSlot(slot);
+    processor.selectSlot(slot);
     refresh();
 }
 
@@ -298,6 +324,7 @@ void HeaderBar::resized()
     redoButton.setBounds(layout.redo);
     helpButton.setBounds(layout.help);
     settingsButton.setBounds(layout.settings);
+    updatePresetLabel();
 }
 
 void HeaderBar::paint(juce::Graphics& g)

@@ -66,9 +66,18 @@ public:
     static int titleRightFor(int width, const juce::String& productName);
     static Layout layoutFor(int width, int height, int titleRight);
 
+    /** The preset button's text for a name (empty: none) that may be modified, fitted into width
+        as measure sets it: a long name loses its end to an ellipsis, while the marker " *" always
+        shows whole. A name's own trailing stars and blanks are not shown, as they would pass for
+        the marker. */
+    static juce::String presetLabelFor(const juce::String& name, bool modified, float width,
+                                       const std::function<float(const juce::String&)>& measure);
+
     /** Period of the poll that keeps the modified marker and undo/redo current after edits and
         host automation. */
     static constexpr int refreshIntervalMs = 600;
+    /** Room kept free at each end of the preset button's text, in design units. */
+    static constexpr float presetLabelPadding = 6.0f;
     /** A normalised parameter value further than this from the loaded preset's marks it modified. */
     static constexpr float modifiedTolerance = 0.0001f;
     /** The window sizes the settings menu offers, in percent. */
@@ -99,7 +108,8 @@ private:
     void undoOrRedo(bool undo);
     void showSettingsMenu();
     int titleRight() const;
-    juce::String presetLabel() const;
+    bool presetModified() const;
+    void updatePresetLabel();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HeaderBar)
 };

@@ -318,6 +318,67 @@ TEST_P(HostedPlugin, TypedTextThatSaysNoValueChangesNothing)
     }
 }
 
+/** Processes silence and runs the message loop until every parameter named in edits holds its
+    target (the LV2 host hears of the plug-in's own changes through its atom port, after a block);
+    whether they got there before the deadline. */
+bool editedParametersReach(juce::AudioProcessor& processor, const std::vector<HostEdit>& edits,
+                           const std::function<float(juce::AudioProcessorParameter&, const HostEdit&)>& target)
+{
+    const auto reached = [&]
+    {
+        for (const auto& edit : edits)
+            if (auto* p = findParameter(processor, edit.name);
+                p == nullptr || std::abs(p->getValue() - target(*p, edit)) > 1.0e-3f)
+                return false;
+        return true;
+    };
+
+    for (int attempt = 0; attempt < 100 && !reached(); ++attempt)
+    {
+        processSilence(processor);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    return reached();
+}
+
+TEST_P(HostedPlugin, ARestoredProjectStaysAndTheHostsDefaultProgramLoadsTheDefaults)
+{
+    const auto& format = GetParam();
+    instance->prepareToPlay(sampleRate, blockSize);
+    for (const auto& edit : format.edits)
+        findParameter(*instance, edit.name)->setValueNotifyingHost(edit.normalised);
+    processSilence(*instance);
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation(saved);
+
+    // A session reload: the state first, then what hosts do on their way to playing.
+    auto restored = createInstance();
+    ASSERT_NE(restored, nullptr);
+    restored->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    restored->prepareToPlay(sampleRate, blockSize);
+    for (int i = 0; i < restored->getNumPrograms(); ++i)
+        (void)restored->getProgramName(i);
+    (void)restored->getCurrentProgram();
+    for (int block = 0; block < 10; ++block)
+    {
+        processSilence(*restored);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+
+    const auto asEdited = [](juce::AudioProcessorParameter&, const HostEdit& e) { return e.normalised; };
+    EXPECT_TRUE(editedParametersReach(*restored, format.edits, asEdited)) << "the restored values must stay";
+
+    // The program entry the host lists (LV2: the preset JUCE writes for the one program).
+    if (restored->getNumPrograms() == 0)
+        return;
+
+    ASSERT_EQ(restored->getProgramName(0), "Default");
+    restored->setCurrentProgram(0);
+    const auto atDefault = [](juce::AudioProcessorParameter& p, const HostEdit&) { return p.getDefaultValue(); };
+    EXPECT_TRUE(editedParametersReach(*restored, format.edits, atDefault)) << "the Default preset must load";
+}
+
 /** Plays a stereo 1 kHz sine through the processor; the largest deviation from the input once
     the first blocks have settled. */
 float sineError(juce::AudioProcessor& processor)

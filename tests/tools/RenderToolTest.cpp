@@ -436,3 +436,40 @@ TEST(RenderTool, ListsFactoryThenUserPresets)
     EXPECT_EQ(lines[18], "Creative - Lo-Fi Warm");
     EXPECT_EQ(lines[19], "My Bright Mix");
 }
+
+TEST(RenderTool, LoadsTheListedPresetFromItsOwnFile)
+{
+    ScratchDirectory scratch;
+    const auto presets =
+        juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("Qo Audio/QoEQ/Presets");
+    ASSERT_TRUE(presets.createDirectory());
+    // Beside the file, the one its name would clean to, with other settings.
+    const auto own = presets.getChildFile("Kick #2.qopreset");
+    const auto other = presets.getChildFile("Kick 2.qopreset");
+    ASSERT_TRUE(
+        own.replaceWithText(R"(<PARAMS><PARAM id="lowGain" value="6"/><PARAM id="highGain" value="3"/></PARAMS>)"));
+    ASSERT_TRUE(other.replaceWithText(R"(<PARAMS><PARAM id="lowGain" value="-9"/></PARAMS>)"));
+
+    const auto input = TestAudio::makeSignal(2, 6000, 48000.0, 3);
+    ASSERT_TRUE(TestAudio::write(scratch.file("in.wav"), input, 48000.0));
+
+    const auto render = [&](const juce::String& out, juce::StringArray options)
+    {
+        options.insert(0, "in.wav");
+        options.insert(1, out);
+        const auto result = runTool(scratch, options);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        auto audio = TestAudio::read(scratch.file(out));
+        return audio.has_value() ? audio->buffer : juce::AudioBuffer<float>();
+    };
+
+    const auto listed = render("listed.wav", { "--preset", "Kick #2" });
+    const auto same = render("same.wav", { "--low", "6", "--high", "3" });
+    const auto cleaned = render("cleaned.wav", { "--preset", "Kick 2" });
+    own.deleteFile();
+    other.deleteFile();
+
+    ASSERT_GT(listed.getNumSamples(), 0);
+    EXPECT_TRUE(bitIdentical(listed, same));
+    EXPECT_FALSE(bitIdentical(listed, cleaned));
+}
