@@ -65,6 +65,10 @@ namespace
         return "Could not delete " + quoted(name);
     }
 
+    const juce::String factoryRowSuffix{ ", factory" };
+    const juce::String listTitle{ "Presets" };
+    const juce::String nameFieldTitle{ "Preset name" };
+
     constexpr float statusFontHeight = 12.0f;
 
     constexpr int rowHeight = 24;
@@ -99,6 +103,9 @@ PresetPanel::PresetPanel(qo::core::PresetManager& manager, const Theme& t)
     deleteButton.setButtonText(deleteText);
     saveButton.onClick = [this] { saveClicked(); };
     deleteButton.onClick = [this] { deleteClicked(); };
+
+    list.setTitle(listTitle);
+    nameEditor.setTitle(nameFieldTitle);
 
     addAndMakeVisible(list);
     addAndMakeVisible(nameEditor);
@@ -149,12 +156,33 @@ void PresetPanel::visibilityChanged()
     if (isVisible())
     {
         refresh();
+        selectCurrentPreset();
         return;
     }
 
     // Closing the panel answers an open question with "no", and ends what it reported.
     confirmOverlay.cancel();
     showStatus({}, false);
+}
+
+void PresetPanel::selectCurrentPreset()
+{
+    const auto current = presetManager.getReference();
+    if (current.name.isEmpty())
+        return;
+
+    for (int row = 0; row < (int)entries.size(); ++row)
+    {
+        const auto& entry = entries[(size_t)row];
+        const bool same =
+            current.file != juce::File() ? entry.file == current.file : entry.isFactory() && entry.name == current.name;
+        if (same)
+        {
+            list.selectRow(row, true, true);
+            list.scrollToEnsureRowIsOnscreen(row);
+            return;
+        }
+    }
 }
 
 void PresetPanel::paint(juce::Graphics& g)
@@ -228,6 +256,14 @@ void PresetPanel::resized()
     nameEditor.setBounds(controls);
     // JUCE sets text and hint at the field's top; these indents centre them on the buttons' text.
     nameEditor.setIndents(nameIndent, std::max((controls.getHeight() - (int)nameFontHeight) / 2, 0));
+}
+
+juce::String PresetPanel::getNameForRow(int row)
+{
+    if (!juce::isPositiveAndBelow(row, (int)entries.size()))
+        return {};
+    const auto& entry = entries[(size_t)row];
+    return entry.isFactory() ? entry.name + factoryRowSuffix : entry.name;
 }
 
 int PresetPanel::getNumRows()
