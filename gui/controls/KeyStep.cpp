@@ -2,6 +2,8 @@
 
 #include "core/UnitParameter.h"
 
+#include <cmath>
+
 namespace qo::gui::KeyStep
 {
 
@@ -18,8 +20,13 @@ float stepped(const juce::NormalisableRange<float>& range, Kind kind, float plai
     if (kind == Kind::decibels)
         return range.snapToLegalValue(juce::jlimit(range.start, range.end, plain + steps * decibelStep));
 
-    const float proportion = juce::jlimit(0.0f, 1.0f, range.convertTo0to1(plain) + steps * travelStep);
-    return range.snapToLegalValue(range.convertFrom0to1(proportion));
+    // Values on the range's grid sit a little off the steps' grid; without this, twenty steps
+    // would stop short of the end.
+    constexpr float grid = travelStep / fineDivisor;
+    auto proportion = range.convertTo0to1(plain) + steps * travelStep;
+    if (const float onGrid = std::round(proportion / grid) * grid; std::abs(onGrid - proportion) < grid * 0.1f)
+        proportion = onGrid;
+    return range.snapToLegalValue(range.convertFrom0to1(juce::jlimit(0.0f, 1.0f, proportion)));
 }
 
 std::optional<Action> actionFor(const juce::KeyPress& key)

@@ -99,8 +99,9 @@ Knob::Knob(qo::core::StateManager& sm, const juce::String& parameterID, const ju
     }
 
     param = stateManager.parameterFor(parameterID);
-    attachment =
-        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(stateManager.apvts, parameterID, slider);
+    // Without the tree's undo manager: the attachment would begin an undo step at every gesture,
+    // and key steps and wheel notches are gestures that bursts group into one undo step.
+    attachment = std::make_unique<juce::SliderParameterAttachment>(*param, slider, nullptr);
 
     slider.setRotaryParameters(startAngle, endAngle, true);
     slider.setDoubleClickReturnValue(true, plainDefault(*param), juce::ModifierKeys::altModifier);

@@ -139,7 +139,7 @@ private:
     InnerShadow innerShadow;
     qo::core::StateManager& stateManager;
     juce::RangedAudioParameter* param = nullptr;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    std::unique_ptr<juce::SliderParameterAttachment> attachment;
     std::unique_ptr<ValueChip> chip;
     juce::Rectangle<int> labelArea;
     juce::Rectangle<int> knobArea;
