@@ -2,6 +2,7 @@
 
 #include "core/ProductFolder.h"
 #include "core/diag/Diagnostics.h"
+#include "gui/KeyboardFocus.h"
 #include "gui/PropertyKeys.h"
 #include "gui/controls/ValueChip.h"
 #include "gui/frame/EditorScale.h"
@@ -133,6 +134,8 @@ EditorShell::EditorShell(qo::core::ProcessorBase& p, juce::Colour accent, int wi
     corner = std::make_unique<Corner>(this, getConstrainer());
     corner->theme = &theme;
     addAndMakeVisible(*corner);
+    for (auto* part : std::initializer_list<juce::Component*>{ this, &root, &content, corner.get() })
+        KeyboardFocus::mouseOnly(*part);
     suppressResized = false;
 
     setSize(juce::roundToInt(static_cast<float>(baseWidth) * scale),
