@@ -1,5 +1,6 @@
 #include "gui/controls/Knob.h"
 
+#include "gui/KeyboardFocus.h"
 #include "gui/PropertyKeys.h"
 #include "gui/qo_Typography.h"
 
@@ -89,6 +90,9 @@ Knob::Knob(qo::core::StateManager& sm, const juce::String& parameterID, const ju
         slider.getProperties().set(PropertyKeys::tooltip, tooltip);
     }
 
+    // The chip opens a text field of its own for typing; the knob is for the mouse.
+    for (auto* part : std::initializer_list<juce::Component*>{ this, &slider, chip.get() })
+        KeyboardFocus::mouseOnly(*part);
     addAndMakeVisible(slider);
     addAndMakeVisible(*chip);
 }

@@ -1,4 +1,5 @@
 #include "gui/controls/LevelMeter.h"
+#include "gui/KeyboardFocus.h"
 #include "gui/qo_Typography.h"
 
 #include <algorithm>
@@ -45,6 +46,7 @@ LevelMeter::LevelMeter(qo::core::MeterBlock& block, const Theme& t, int channelC
     : source(block), theme(t), numChannels(juce::jlimit(1, 2, channelCount)), name(std::move(caption)),
       clock(c ? std::move(c) : Clock([] { return juce::Time::getMillisecondCounterHiRes(); })), lastTickMs(clock())
 {
+    KeyboardFocus::mouseOnly(*this);
     startTimer(timerPeriodMs);
 }
 
