@@ -241,6 +241,8 @@ type_into_chip $chip_x $chip_y -4.5
 expect_only $from midGain -4.5 "typed -4.5 after a click outside"
 
 # --- host-sized windows ---------------------------------------------------------------------
+# The pointer leaves the window first: a tooltip over the bottom bar would hide it from the measure.
+xdotool mousemove 1590 1190
 for shape in 1100x700 700x900 900x600; do
   xdotool windowsize "$window" "${shape%x*}" "${shape#*x}"
   is_shape() { geometry && [ "${WIDTH}x$HEIGHT" != "$last_shape" ]; }
