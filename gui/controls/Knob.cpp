@@ -1,5 +1,6 @@
 #include "gui/controls/Knob.h"
 
+#include "gui/KeyboardFocus.h"
 #include "gui/PropertyKeys.h"
 #include "gui/controls/KeyStep.h"
 #include "gui/qo_Typography.h"
@@ -160,6 +161,7 @@ Knob::Knob(qo::core::StateManager& sm, const juce::String& parameterID, const ju
     setHasFocusOutline(true);
     slider.setWantsKeyboardFocus(false);
     slider.setAccessible(false);
+    KeyboardFocus::mouseOnly(*chip);
 
     addAndMakeVisible(slider);
     addAndMakeVisible(*chip);

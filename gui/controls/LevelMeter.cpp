@@ -1,4 +1,5 @@
 #include "gui/controls/LevelMeter.h"
+#include "gui/KeyboardFocus.h"
 #include "gui/qo_Typography.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ LevelMeter::LevelMeter(qo::core::MeterBlock& block, const Theme& t, int channelC
       clock(c ? std::move(c) : Clock([] { return juce::Time::getMillisecondCounterHiRes(); })), lastTickMs(clock())
 {
     setTitle(name);
+    KeyboardFocus::mouseOnly(*this);
     startTimer(timerPeriodMs);
 }
 

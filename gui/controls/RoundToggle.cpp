@@ -1,4 +1,5 @@
 #include "gui/controls/RoundToggle.h"
+#include "gui/KeyboardFocus.h"
 #include "gui/PropertyKeys.h"
 #include "gui/controls/AccessibleToggle.h"
 
@@ -17,6 +18,7 @@ RoundToggle::RoundToggle(qo::core::StateManager& stateManager, const juce::Strin
 {
     // The hover outline follows the mouse.
     setRepaintsOnMouseActivity(true);
+    KeyboardFocus::mouseOnly(*this);
 
     if (stateManager.apvts.getParameter(parameterID) != nullptr)
     {

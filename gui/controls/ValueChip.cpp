@@ -1,6 +1,7 @@
 #include "gui/controls/ValueChip.h"
 
 #include "core/UnitParameter.h"
+#include "gui/KeyboardFocus.h"
 #include "gui/PropertyKeys.h"
 #include "gui/qo_Typography.h"
 
@@ -271,6 +272,8 @@ void ValueChip::openEditor()
     editor->setSelectAllWhenFocused(true);
     // Selected even when the host window does not hand out keyboard focus.
     editor->selectAll();
+    // A host that keeps the keyboard input in its own window would never pass the typing on.
+    KeyboardFocus::claimForField(*this);
     editor->grabKeyboardFocus();
     repaint();
 }
@@ -292,6 +295,7 @@ void ValueChip::commitEditor(bool apply)
         closing->giveAwayKeyboardFocus();
     removeChildComponent(closing.get());
     juce::MessageManager::callAsync([closing]() mutable { closing.reset(); });
+    KeyboardFocus::returnFromField(*this);
 
     if (apply)
         applyText(text);

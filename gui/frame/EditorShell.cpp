@@ -2,6 +2,7 @@
 
 #include "core/ProductFolder.h"
 #include "core/diag/Diagnostics.h"
+#include "gui/KeyboardFocus.h"
 #include "gui/PropertyKeys.h"
 #include "gui/controls/ValueChip.h"
 #include "gui/frame/EditorScale.h"
@@ -181,6 +182,8 @@ EditorShell::EditorShell(qo::core::ProcessorBase& p, juce::Colour accent, int wi
     configureSizing();
     const auto size = EditorScale::windowSizeFor(baseWidth, baseHeight, scale);
     setSize(size.x, size.y);
+    for (auto* part : std::initializer_list<juce::Component*>{ this, &root, &content, corner.get() })
+        KeyboardFocus::mouseOnly(*part);
 
     qo::core::Diagnostics::instance().editorOpened();
     uiBeatTimer.startTimer(uiBeatPeriodMs);

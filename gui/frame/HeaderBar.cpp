@@ -1,6 +1,7 @@
 #include "gui/frame/HeaderBar.h"
 
 #include "gui/FontShim.h"
+#include "gui/KeyboardFocus.h"
 #include "gui/controls/AccessibleToggle.h"
 #include "gui/qo_Typography.h"
 
@@ -195,7 +196,11 @@ HeaderBar::HeaderBar(qo::core::ProcessorBase& owner, const Theme& headerTheme)
     for (auto* child : std::initializer_list<juce::Component*>{ &prevButton, &nextButton, &presetNameButton,
                                                                 &slotAButton, &slotBButton, &undoButton, &redoButton,
                                                                 &helpButton, &settingsButton })
+    {
+        KeyboardFocus::mouseOnly(*child);
         addAndMakeVisible(child);
+    }
+    KeyboardFocus::mouseOnly(*this);
 
     processor.presetManager.addChangeListener(this);
     refresh();

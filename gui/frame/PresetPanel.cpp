@@ -1,6 +1,7 @@
 #include "gui/frame/PresetPanel.h"
 
 #include "core/PresetName.h"
+#include "gui/KeyboardFocus.h"
 #include "gui/qo_Typography.h"
 
 #include <algorithm>
@@ -104,6 +105,9 @@ PresetPanel::PresetPanel(qo::core::PresetManager& manager, const Theme& t)
     saveButton.onClick = [this] { saveClicked(); };
     deleteButton.onClick = [this] { deleteClicked(); };
 
+    // Only the name field is for the keyboard.
+    for (auto* control : std::initializer_list<juce::Component*>{ this, &list, &saveButton, &deleteButton })
+        KeyboardFocus::mouseOnly(*control);
     list.setTitle(listTitle);
     nameEditor.setTitle(nameFieldTitle);
 

@@ -1,5 +1,6 @@
 #include "plugins/qoeq/EqCurveView.h"
 
+#include "gui/KeyboardFocus.h"
 #include "gui/qo_Typography.h"
 #include "plugins/qoeq/ParameterIds.h"
 #include "plugins/qoeq/StageDesign.h"
@@ -56,6 +57,7 @@ EqCurveView::EqCurveView(qo::core::StateManager& manager, const qo::gui::Theme& 
     for (auto* filter : { &hpfFilter, &lowFilter, &midFilter, &highFilter })
         filter->prepare(designSampleRate, 1);
 
+    qo::gui::KeyboardFocus::mouseOnly(*this);
     updateFilters();
     startTimer(pollIntervalMs);
 }
