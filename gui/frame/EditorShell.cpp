@@ -253,11 +253,18 @@ void EditorShell::configureSizing()
 
 void EditorShell::chooseSize(int width, int height)
 {
-    const juce::ScopedValueSetter<bool> chosen(choosingSize, true);
-    if (width == getWidth() && height == getHeight())
-        resized();
-    else
-        setSize(width, height);
+    // The host arranges its window anew and may answer with a size of its own (Ardour's VST3
+    // window grows but never shrinks): that size is drawn, but the choice is what was asked for.
+    openingSettled = seenShowing = false;
+    settleTimer.startTimer(hostSettleMs);
+    {
+        const juce::ScopedValueSetter<bool> chosen(choosingSize, true);
+        if (width == getWidth() && height == getHeight())
+            resized();
+        else
+            setSize(width, height);
+    }
+    keepChosenScale(EditorScale::place(baseWidth, baseHeight, width, height).scale);
 }
 
 bool EditorShell::settleOpening()
@@ -284,7 +291,7 @@ void EditorShell::applyPlacement()
         corner->setBounds(right - gripSize - gripInset, bottom - gripSize - gripInset, gripSize, gripSize);
     }
 
-    if (choosingSize || openingSettled)
+    if (openingSettled && !choosingSize)
         keepChosenScale(placement.scale);
 }
 

@@ -119,12 +119,12 @@ public:
         std::function<bool()> onTick;
     };
 
-    /** Sizes a host sets before the editor has been showing this long are the host arranging its
-        window, not the user choosing a size. */
+    /** Sizes a host sets before the editor has been showing this long, or this soon after the
+        user chose a size, are the host arranging its window, not the user choosing a size. */
     static constexpr int hostSettleMs = 1000;
 
     /** Whether sizes the host sets now count as the user's choice: the editor has been showing
-        for hostSettleMs. */
+        for hostSettleMs, and no size was chosen in that time. */
     bool hasOpeningSettled() const noexcept { return openingSettled; }
 
     // Reached by tests and by the frame's own callbacks; derived editors use content and theme.
