@@ -1,44 +1,76 @@
 #include "plugins/qoeq/BypassMixer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace qo::plugins::qoeq
 {
+
+void BypassMixer::Ramp::reset(double sampleRate, double rampSeconds)
+{
+    stepsToTarget = static_cast<int>(std::floor(rampSeconds * sampleRate));
+    setCurrentAndTargetValue(target);
+}
+
+void BypassMixer::Ramp::setCurrentAndTargetValue(float value)
+{
+    current = target = value;
+    countdown = 0;
+}
+
+void BypassMixer::Ramp::setTargetValue(float value)
+{
+    if (value == target)
+        return;
+    if (stepsToTarget <= 0)
+    {
+        setCurrentAndTargetValue(value);
+        return;
+    }
+    target = value;
+    countdown = stepsToTarget;
+    step = (target - current) / static_cast<float>(countdown);
+}
+
+float BypassMixer::Ramp::getNextValue()
+{
+    if (!isSmoothing())
+        return target;
+    --countdown;
+    // The last step lands on the target exactly, whatever the running sum has gathered.
+    current = isSmoothing() ? current + step : target;
+    return current;
+}
 
 void BypassMixer::prepare(double sampleRate, int maxBlockSize, bool bypassed)
 {
     wetGain.reset(sampleRate, 0.03);
     wetGain.setCurrentAndTargetValue(bypassed ? 0.0f : 1.0f);
 
-    if (dryBuffer.getNumChannels() != 2 || dryBuffer.getNumSamples() != maxBlockSize)
-        dryBuffer.setSize(2, maxBlockSize);
+    for (auto& channel : dryBuffer)
+        channel.assign(static_cast<size_t>(std::max(maxBlockSize, 0)), 0.0f);
 }
 
-void BypassMixer::pushDry(const juce::AudioBuffer<float>& buffer)
+void BypassMixer::pushDry(const float* const* channels, int numChannels, int numSamples)
 {
-    const int channels = std::min(buffer.getNumChannels(), 2);
-    const int samples = std::min(buffer.getNumSamples(), dryBuffer.getNumSamples());
+    const int count = std::min(numChannels, 2);
+    const int samples = std::min(numSamples, static_cast<int>(dryBuffer[0].size()));
 
-    for (int c = 0; c < channels; ++c)
-        dryBuffer.copyFrom(c, 0, buffer, c, 0, samples);
+    for (int c = 0; c < count; ++c)
+        std::memcpy(dryBuffer[static_cast<size_t>(c)].data(), channels[c],
+                    static_cast<size_t>(samples) * sizeof(float));
 }
 
-void BypassMixer::mixDry(juce::AudioBuffer<float>& buffer, bool bypassed)
+void BypassMixer::mixDry(float* const* channels, int numChannels, int numSamples, bool bypassed)
 {
     wetGain.setTargetValue(bypassed ? 0.0f : 1.0f);
 
     if (!wetGain.isSmoothing() && wetGain.getTargetValue() == 1.0f)
         return;
 
-    const int channels = std::min(buffer.getNumChannels(), 2);
-    const int samples = std::min(dryBuffer.getNumSamples(), buffer.getNumSamples());
-    float* out[2] = {};
-    const float* dry[2] = {};
-    for (int c = 0; c < channels; ++c)
-    {
-        out[c] = buffer.getWritePointer(c);
-        dry[c] = dryBuffer.getReadPointer(c);
-    }
+    const int count = std::min(numChannels, 2);
+    const int samples = std::min(static_cast<int>(dryBuffer[0].size()), numSamples);
 
     // The gains come off the ramp one by one (its running sum must stay exact); the mixing then
     // runs over a whole chunk at a time.
@@ -51,10 +83,10 @@ void BypassMixer::mixDry(juce::AudioBuffer<float>& buffer, bool bypassed)
         for (int i = 0; i < n; ++i)
             wet[i] = wetGain.getNextValue();
 
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < count; ++c)
         {
-            float* o = out[c] + start;
-            const float* d = dry[c] + start;
+            float* o = channels[c] + start;
+            const float* d = dryBuffer[static_cast<size_t>(c)].data() + start;
             for (int i = 0; i < n; ++i)
                 o[i] = (1.0f - wet[i]) * d[i] + wet[i] * o[i];
         }

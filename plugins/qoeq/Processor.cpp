@@ -90,7 +90,7 @@ void Processor::updateFilters()
 void Processor::processDsp(juce::AudioBuffer<float>& buffer)
 {
     inputMeter.measure(buffer);
-    bypassMixer.pushDry(buffer);
+    bypassMixer.pushDry(buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples());
     updateFilters();
 
     SvfFilter* stages[FilterCascade::maxStages];
@@ -106,7 +106,7 @@ void Processor::processDsp(juce::AudioBuffer<float>& buffer)
 
     outputMeter.measure(buffer);
 
-    bypassMixer.mixDry(buffer, isBypassed());
+    bypassMixer.mixDry(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), isBypassed());
 }
 
 } // namespace qo::plugins::qoeq
