@@ -682,7 +682,9 @@ TEST_P(HostedEditor, OpensPaintsAndClosesAgainAndAgain)
             });
 
         if (shot.isValid() && (opening == 1 || !painted))
+        {
             EXPECT_TRUE(saveArtefact(shot, opening == 1 ? artefact : artefact + "-opening-" + juce::String(opening)));
+        }
 
         ASSERT_TRUE(shot.isValid()) << "the window never showed";
         EXPECT_TRUE(painted) << unmatchedProbes(shot) << " (X errors so far: " << qo::tests::HostDisplay::errorCount()
@@ -794,8 +796,10 @@ TEST_P(HostedEditor, AHostSizedWindowShowsTheWholeEditorAtOneScale)
                 return wrong.isEmpty();
             });
         if (shot.isValid())
+        {
             EXPECT_TRUE(saveArtefact(shot, "host-editor-" + juce::String(GetParam().label).toLowerCase() + "-" +
                                                juce::String(shape.asked.x) + "x" + juce::String(shape.asked.y)));
+        }
         EXPECT_TRUE(shown) << label << ": " << wrong.joinIntoString("; ");
 
         // The top left of the header, the bottom right of the bottom bar, and round knobs.
