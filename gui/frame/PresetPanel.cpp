@@ -66,6 +66,10 @@ namespace
         return "Could not delete " + quoted(name);
     }
 
+    const juce::String factoryRowSuffix{ ", factory" };
+    const juce::String listTitle{ "Presets" };
+    const juce::String nameFieldTitle{ "Preset name" };
+
     constexpr float statusFontHeight = 12.0f;
 
     constexpr int rowHeight = 24;
@@ -104,6 +108,8 @@ PresetPanel::PresetPanel(qo::core::PresetManager& manager, const Theme& t)
     // Only the name field is for the keyboard.
     for (auto* control : std::initializer_list<juce::Component*>{ this, &list, &saveButton, &deleteButton })
         KeyboardFocus::mouseOnly(*control);
+    list.setTitle(listTitle);
+    nameEditor.setTitle(nameFieldTitle);
 
     addAndMakeVisible(list);
     addAndMakeVisible(nameEditor);
@@ -154,12 +160,33 @@ void PresetPanel::visibilityChanged()
     if (isVisible())
     {
         refresh();
+        selectCurrentPreset();
         return;
     }
 
     // Closing the panel answers an open question with "no", and ends what it reported.
     confirmOverlay.cancel();
     showStatus({}, false);
+}
+
+void PresetPanel::selectCurrentPreset()
+{
+    const auto current = presetManager.getReference();
+    if (current.name.isEmpty())
+        return;
+
+    for (int row = 0; row < (int)entries.size(); ++row)
+    {
+        const auto& entry = entries[(size_t)row];
+        const bool same =
+            current.file != juce::File() ? entry.file == current.file : entry.isFactory() && entry.name == current.name;
+        if (same)
+        {
+            list.selectRow(row, true, true);
+            list.scrollToEnsureRowIsOnscreen(row);
+            return;
+        }
+    }
 }
 
 void PresetPanel::paint(juce::Graphics& g)
@@ -233,6 +260,14 @@ void PresetPanel::resized()
     nameEditor.setBounds(controls);
     // JUCE sets text and hint at the field's top; these indents centre them on the buttons' text.
     nameEditor.setIndents(nameIndent, std::max((controls.getHeight() - (int)nameFontHeight) / 2, 0));
+}
+
+juce::String PresetPanel::getNameForRow(int row)
+{
+    if (!juce::isPositiveAndBelow(row, (int)entries.size()))
+        return {};
+    const auto& entry = entries[(size_t)row];
+    return entry.isFactory() ? entry.name + factoryRowSuffix : entry.name;
 }
 
 int PresetPanel::getNumRows()

@@ -128,6 +128,11 @@ juce::Path EqCurveView::curvePath() const
     return path;
 }
 
+std::unique_ptr<juce::AccessibilityHandler> EqCurveView::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::image);
+}
+
 void EqCurveView::paint(juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();

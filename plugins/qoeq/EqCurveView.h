@@ -28,6 +28,8 @@ public:
     ~EqCurveView() override;
 
     void paint(juce::Graphics& g) override;
+    /** Read-only to assistive technology: an image, told by its title and description. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** Repaints when pollParameters says so. */
     void timerCallback() override;

@@ -140,9 +140,10 @@ namespace
     /** Puts a user preset file into the folder behind the panel's back. */
     void addUserPreset(Processor& processor, const juce::String& name)
     {
-        const auto current = processor.presetManager.getCurrentPresetName();
+        // Name and file: the panel finds the current preset by its file.
+        const auto current = processor.presetManager.getReference();
         ASSERT_TRUE(processor.presetManager.savePreset(name)) << name;
-        processor.presetManager.currentPresetName = current;
+        processor.presetManager.setReference(current);
     }
 
     /** The preset files' names in natural order, joined by "|". */
@@ -427,9 +428,10 @@ namespace
 
         f.save("c");
         EXPECT_EQ(f.selectedName(), "m");
+        // Opening selects the current preset, which the save made "c".
         f.reopen([&] { addUserPreset(f.processor, "b"); });
-        EXPECT_EQ(f.selectedName(), "m");
-        f.reopen([&] { f.folder.folder.getChildFile("m.qopreset").deleteFile(); });
+        EXPECT_EQ(f.selectedName(), "c");
+        f.reopen([&] { f.folder.folder.getChildFile("c.qopreset").deleteFile(); });
         EXPECT_EQ(f.list().getNumSelectedRows(), 0);
     }
 

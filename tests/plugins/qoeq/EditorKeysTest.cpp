@@ -122,7 +122,8 @@ TEST_F(EditorKeysOnScreen, ReturnAndSpaceAfterAClickPressNothing)
 {
     auto& header = editor->getHeader();
     auto& bottom = editor->getBottomBar();
-    // Every control in the window that is not for typing.
+    // Every control in the window that is not for typing. (A click on a knob gives it the focus on
+    // purpose, so that its keys work: KeysOnScreen covers what Return does there.)
     const std::vector<std::pair<const char*, juce::Component*>> controls = {
         { "<", &header.prevButton },
         { ">", &header.nextButton },
@@ -134,7 +135,6 @@ TEST_F(EditorKeysOnScreen, ReturnAndSpaceAfterAClickPressNothing)
         { "help", &header.helpButton },
         { "settings", &header.settingsButton },
         { "bypass", bottom.bypassToggle.get() },
-        { "low knob", &editor->lowKnob->getSlider() },
         { "curve", editor->curve.get() },
         { "input meter", editor->inputMeter.get() },
         { "header background", &header },
