@@ -116,13 +116,15 @@ bool OnScreen::takeKeyboardInput()
                                   });
 }
 
-void OnScreen::key(int keyCode, juce::juce_wchar character)
+bool OnScreen::key(const juce::KeyPress& key)
 {
-    if (auto* peer = window.getPeer())
-    {
-        peer->handleKeyPress(keyCode, character);
-        dispatchPending();
-    }
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return false;
+
+    const bool used = peer->handleKeyPress(key);
+    dispatchPending();
+    return used;
 }
 
 void OnScreen::dispatchPending()

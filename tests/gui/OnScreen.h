@@ -24,9 +24,9 @@ public:
     /** Asks the windowing system for the keyboard input and waits until the window has it; whether
         it came. */
     bool takeKeyboardInput();
-    /** A key pressed as the windowing system delivers it: to the focused component of the window,
-        with the modifier keys currently held. */
-    void key(int keyCode, juce::juce_wchar character);
+    /** A key pressed as the windowing system delivers it, to the focused component of the window;
+        whether anything in the window used it. */
+    bool key(const juce::KeyPress& key);
 
     /** Moves the pointer to at, in target's coordinates, over whatever window target is in; with
         the button down this is a drag. */

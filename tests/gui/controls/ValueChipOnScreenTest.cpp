@@ -55,7 +55,7 @@ namespace
     /** A key as the windowing system delivers it: to the focused component, the chip's field. */
     void press(OnScreen& screen, int keyCode, juce::juce_wchar character = 0)
     {
-        screen.key(keyCode, character);
+        screen.key(juce::KeyPress(keyCode, {}, character));
     }
 
     void type(OnScreen& screen, const juce::String& text)

@@ -4,6 +4,7 @@
 #include "gui/frame/EditorScale.h"
 #include "plugins/qoeq/Processor.h"
 #include "tests/Artefacts.h"
+#include "tests/MessagePump.h"
 #include "tests/gui/Canvas.h"
 #include "tests/gui/OnScreen.h"
 #include "tests/gui/controls/ControlHarness.h"
@@ -268,20 +269,20 @@ TEST(EditorShellOnScreen, AHostAnsweringAChosenSizeWithItsOwnKeepsTheChoice)
         ASSERT_EQ(editor.getWidth(), 859);
         OnScreen screen(editor);
         ASSERT_TRUE(screen.isShowing());
-        ASSERT_TRUE(OnScreen::dispatchUntil([&] { return editor.hasOpeningSettled(); }));
+        ASSERT_TRUE(qo::test::dispatchUntil([&] { return editor.hasOpeningSettled(); }));
 
         // Ardour's VST3 window grows but never shrinks: it answers the request with its old size.
         chooseMenuSize(editor, "size 100 %");
         juce::MessageManager::callAsync([&editor] { editor.setSize(859, 666); });
-        ASSERT_TRUE(OnScreen::dispatchUntil([&] { return editor.getWidth() == 859; }));
-        EXPECT_TRUE(OnScreen::dispatchUntil([] { return scaleFile().loadFileAsString() == "1.0000"; }))
+        ASSERT_TRUE(qo::test::dispatchUntil([&] { return editor.getWidth() == 859; }));
+        EXPECT_TRUE(qo::test::dispatchUntil([] { return scaleFile().loadFileAsString() == "1.0000"; }))
             << "the scale file holds " << scaleFile().loadFileAsString();
         EXPECT_FLOAT_EQ(processor.stateManager.editorScale.load(), 1.0f);
 
         // Once the host has settled again, the user resizing its window is a choice again.
-        ASSERT_TRUE(OnScreen::dispatchUntil([&] { return editor.hasOpeningSettled(); }));
+        ASSERT_TRUE(qo::test::dispatchUntil([&] { return editor.hasOpeningSettled(); }));
         editor.setSize(1100, 700);
-        EXPECT_TRUE(OnScreen::dispatchUntil([] { return scaleFile().loadFileAsString() == "1.4113"; }))
+        EXPECT_TRUE(qo::test::dispatchUntil([] { return scaleFile().loadFileAsString() == "1.4113"; }))
             << "the scale file holds " << scaleFile().loadFileAsString();
     }
     scaleFile().deleteRecursively();

@@ -95,7 +95,7 @@ protected:
     void press(juce::Component& target) { screen->press(target, centreOf(target)); }
     void release(juce::Component& target) { screen->release(target, centreOf(target)); }
     void click(juce::Component& target) { screen->click(target, centreOf(target)); }
-    void key(int keyCode, juce::juce_wchar character) { screen->key(keyCode, character); }
+    void key(int keyCode, juce::juce_wchar character) { screen->key(juce::KeyPress(keyCode, {}, character)); }
 
     Snapshot snapshot()
     {
