@@ -14,7 +14,7 @@ kind="${1:-address}"
 case "$kind" in
   address)
     dir="${QO_SANITIZE_BUILD_DIR:-build-asan}"
-    targets=(qoeq-tests qoeq-render-tests qoeq-host-tests qoeq-minidump-tests)
+    targets=(qoeq-tests qoeq-dsp-tests qoeq-render-tests qoeq-host-tests qoeq-minidump-tests)
     select=(-E '^(qoeq-diagnostics-windows|qoeq-standalone-screenshots|qoeq-jalv-editor|include-direction)$')
     ;;
   thread)

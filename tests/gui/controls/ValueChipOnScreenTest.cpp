@@ -1,6 +1,7 @@
 #include "gui/LookAndFeel.h"
 #include "gui/controls/ValueChip.h"
 #include "plugins/qoeq/Processor.h"
+#include "tests/MessagePump.h"
 #include "tests/gui/Canvas.h"
 #include "tests/gui/Contrast.h"
 #include "tests/gui/OnScreen.h"
@@ -51,16 +52,16 @@ namespace
         std::unique_ptr<OnScreen> screen;
     };
 
-    void press(juce::TextEditor& editor, const juce::KeyPress& key)
+    /** A key as the windowing system delivers it: to the focused component, the chip's field. */
+    void press(OnScreen& screen, int keyCode, juce::juce_wchar character = 0)
     {
-        editor.keyPressed(key);
-        OnScreen::dispatchPending();
+        screen.key(juce::KeyPress(keyCode, {}, character));
     }
 
-    void type(juce::TextEditor& editor, const juce::String& text)
+    void type(OnScreen& screen, const juce::String& text)
     {
         for (const auto c : text)
-            press(editor, juce::KeyPress((int)c, juce::ModifierKeys(), c));
+            press(screen, (int)c, c);
     }
 
     Canvas render(ValueChip& chip, float scale)
@@ -113,6 +114,7 @@ namespace
             const auto label = juce::String(c.id) + " \"" + c.typed + "\"";
             ChipOnScreen s(c.id);
             ASSERT_TRUE(s.screen->isShowing()) << "no X display: run under xvfb-run, as ctest does";
+            ASSERT_TRUE(s.screen->takeKeyboardInput());
             test::setPlain(s.param, c.start);
             const float before = test::plain(s.param);
             const GestureCounter gestures(s.param);
@@ -120,11 +122,11 @@ namespace
             s.screen->click(s.chip, middle);
             ASSERT_TRUE(s.chip.isEditing()) << label;
             auto& editor = *s.chip.getEditor();
-            press(editor, juce::KeyPress(juce::KeyPress::backspaceKey)); // the selected value goes
-            type(editor, c.typed);
+            press(*s.screen, juce::KeyPress::backspaceKey); // the selected value goes
+            type(*s.screen, c.typed);
             ASSERT_EQ(editor.getText(), c.typed) << label;
-            press(editor, juce::KeyPress(juce::KeyPress::returnKey));
-            ASSERT_TRUE(OnScreen::dispatchUntil([&] { return !s.chip.isEditing(); })) << label;
+            press(*s.screen, juce::KeyPress::returnKey, '\r');
+            ASSERT_TRUE(qo::test::dispatchUntil([&] { return !s.chip.isEditing(); })) << label;
 
             EXPECT_FLOAT_EQ(test::plain(s.param), c.expected.value_or(before)) << label;
             const int changes = c.expected ? 1 : 0;
@@ -140,7 +142,7 @@ namespace
                 for (const float scale : { 1.0f, 1.25f, 2.0f })
                     render(s.chip, scale).save("chip-refused@" + juce::String(scale));
             EXPECT_GT(rimPixels(render(s.chip, 2.0f), theme.clip), 20) << label;
-            ASSERT_TRUE(OnScreen::dispatchUntil([&] { return !s.chip.isShowingRefusal(); })) << label;
+            ASSERT_TRUE(qo::test::dispatchUntil([&] { return !s.chip.isShowingRefusal(); })) << label;
             EXPECT_EQ(rimPixels(render(s.chip, 2.0f), theme.clip), 0) << label;
             EXPECT_GT(rimPixels(render(s.chip, 2.0f), theme.surfaceStroke), 20) << label;
             EXPECT_FLOAT_EQ(test::plain(s.param), before) << label;
@@ -185,6 +187,7 @@ namespace
         {
             ChipOnScreen s(Ids::lowGain);
             ASSERT_TRUE(s.screen->isShowing()) << "no X display: run under xvfb-run, as ctest does";
+            ASSERT_TRUE(s.screen->takeKeyboardInput());
             test::setPlain(s.param, -7.5f);
             s.screen->click(s.chip, middle);
             ASSERT_TRUE(s.chip.isEditing()) << name;
@@ -197,7 +200,7 @@ namespace
                 s.screen->click(editor, inEditor);
                 break;
             case Deselect::endKey:
-                press(editor, juce::KeyPress(juce::KeyPress::endKey));
+                press(*s.screen, juce::KeyPress::endKey);
                 break;
             case Deselect::doubleClick:
                 s.screen->doubleClick(editor, inEditor);
@@ -227,7 +230,7 @@ namespace
 
             // Typing replaces the selection, or goes in at the caret.
             const int at = selected.isEmpty() ? editor.getCaretPosition() : selected.getStart();
-            type(editor, "42");
+            type(*s.screen, "42");
             ASSERT_EQ(editor.getText().substring(at, at + 2), "42") << name;
             for (const float scale : { 1.0f, 1.25f, 2.0f })
             {

@@ -61,7 +61,7 @@ namespace
             field.keyPressed(juce::KeyPress(juce::KeyPress::backspaceKey));
             for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
                 field.keyPressed(juce::KeyPress(0, {}, *p));
-            qo::test::pumpPendingMessages();
+            qo::test::dispatchQueued();
         }
         /** A left click in the middle of a button, as the mouse delivers it. */
         static void clickOn(juce::Button& b)
@@ -70,7 +70,7 @@ namespace
             auto& component = static_cast<juce::Component&>(b); // Button's handlers are protected
             component.mouseDown(click);
             component.mouseUp(click);
-            qo::test::pumpPendingMessages();
+            qo::test::dispatchQueued();
         }
         /** Types a name and clicks "Save"; a question about replacing a preset stays open. */
         void typeAndSave(const juce::String& typed)

@@ -2,6 +2,7 @@
 #include "gui/controls/KeyStep.h"
 #include "gui/controls/StepBurst.h"
 #include "plugins/qoeq/Editor.h"
+#include "tests/MessagePump.h"
 #include "tests/gui/Canvas.h"
 #include "tests/gui/OnScreen.h"
 #include "tests/gui/controls/ControlHarness.h"
@@ -51,13 +52,7 @@ protected:
         screen = std::make_unique<OnScreen>(*editor);
         ASSERT_TRUE(screen->isShowing()) << "no X display: run under xvfb-run, as ctest does";
         peer = editor->getPeer();
-        ASSERT_TRUE(OnScreen::dispatchUntil(
-            [this]
-            {
-                peer->grabFocus();
-                return peer->isFocused();
-            }))
-            << "the window never took the keyboard input";
+        ASSERT_TRUE(screen->takeKeyboardInput()) << "the window never took the keyboard input";
         for (auto* knob : knobs())
             knob->setClock([this] { return nowMs; });
     }
@@ -77,9 +72,7 @@ protected:
     /** A key as the window's peer receives it; whether anything in the window used it. */
     bool key(int code, juce::ModifierKeys mods = {}, juce::juce_wchar character = 0)
     {
-        const bool used = peer->handleKeyPress(Key(code, mods, character));
-        OnScreen::dispatchPending();
-        return used;
+        return screen->key(Key(code, mods, character));
     }
 
     void wheelOver(juce::Component& target, float deltaY)
@@ -310,7 +303,7 @@ TEST_F(KeysOnScreen, ABurstOfWheelNotchesIsOneUndoStepAndHidesTheTooltip)
 
     // The tooltip shows over the knob...
     screen->move(slider, slider.getLocalBounds().getCentre().toFloat());
-    ASSERT_TRUE(OnScreen::dispatchUntil([&] { return tooltip.isVisible(); }));
+    ASSERT_TRUE(qo::test::dispatchUntil([&] { return tooltip.isVisible(); }));
 
     // ...and goes at the first notch, leaving the chip's value in view.
     const test::GestureCounter gestures(high);
@@ -343,7 +336,7 @@ TEST_F(KeysOnScreen, EscapeClosesThePresetPanelTheTooltipAndAChipEditorDroppingI
 
     auto& slider = editor->lowKnob->getSlider();
     screen->move(slider, slider.getLocalBounds().getCentre().toFloat());
-    ASSERT_TRUE(OnScreen::dispatchUntil([&] { return tooltip.isVisible(); }));
+    ASSERT_TRUE(qo::test::dispatchUntil([&] { return tooltip.isVisible(); }));
     EXPECT_TRUE(key(Key::escapeKey));
     EXPECT_FALSE(tooltip.isVisible());
 
@@ -404,12 +397,12 @@ TEST_F(KeysOnScreen, TheFocusRingIsSharpAtEveryScaleAndOnlyOnTheFocusedKnob)
         ASSERT_EQ(focused(), &knob);
         // Solid accent across the whole line width: a ring resampled from a smaller picture would
         // have blurred edges and fewer solid pixels.
-        EXPECT_TRUE(OnScreen::dispatchUntil([&] { return fullAccentPixels() >= (int)std::floor(2 * scale) - 1; }))
+        EXPECT_TRUE(qo::test::dispatchUntil([&] { return fullAccentPixels() >= (int)std::floor(2 * scale) - 1; }))
             << "solid pixels " << fullAccentPixels();
         EXPECT_LE(fullAccentPixels(), (int)std::ceil(2 * scale) + 1);
 
         knob.giveAwayKeyboardFocus();
-        EXPECT_TRUE(OnScreen::dispatchUntil([&] { return fullAccentPixels() == 0; }));
+        EXPECT_TRUE(qo::test::dispatchUntil([&] { return fullAccentPixels() == 0; }));
     }
 }
 
@@ -498,7 +491,7 @@ TEST_F(KeysOnScreen, EveryControlHasATitleARoleAndItsValueForAssistiveTechnology
     EXPECT_EQ(help.getRole(), Role::toggleButton);
     EXPECT_FALSE(help.getCurrentState().isChecked());
     ASSERT_TRUE(help.getActions().invoke(juce::AccessibilityActionType::toggle));
-    EXPECT_TRUE(OnScreen::dispatchUntil([&] { return editor->getTooltipLayer().isInstant(); }));
+    EXPECT_TRUE(qo::test::dispatchUntil([&] { return editor->getTooltipLayer().isInstant(); }));
     EXPECT_TRUE(help.getCurrentState().isChecked());
 
     // Header buttons: what they do, said in their description; none takes Tab.
