@@ -101,8 +101,3 @@ void Processor::processDsp(juce::AudioBuffer<float>& buffer)
 }
 
 } // namespace qo::plugins::qoeq
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new qo::plugins::qoeq::Processor();
-}
