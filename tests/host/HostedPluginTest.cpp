@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#if JUCE_WINDOWS
+#include <process.h>
+#endif
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -57,6 +61,17 @@ void PrintTo(const FormatCase& c, std::ostream* os)
     *os << c.label;
 }
 
+/** A file the build names by its path on the build machine. Under Wine, drive Z: is that
+    machine's root. */
+juce::File buildFile(const char* path)
+{
+#if JUCE_WINDOWS
+    return juce::File("Z:" + juce::String(path).replaceCharacter('/', '\\'));
+#else
+    return juce::File(path);
+#endif
+}
+
 #define QOEQ_LV2_PARAMETER(symbol) "des:" QOEQ_LV2_URI ":" symbol
 
 const FormatCase formatCases[] = {
@@ -82,6 +97,7 @@ const FormatCase formatCases[] = {
       // JUCE's VST3 host lists programs only through a program-change parameter, which the
       // wrapper makes only for more than one program.
       {} },
+#if JUCE_PLUGINHOST_LV2
     // LV2 parameters reach JUCE's host through lilv, sorted by URI and without text or skew: the
     // host prints plain values and maps them linearly. The lv2:enabled port comes first, shown
     // inverted as the host's bypass; the plug-in's own "Bypass" follows it when it moves.
@@ -106,6 +122,7 @@ const FormatCase formatCases[] = {
       },
       // The LV2 wrapper publishes the program as a preset.
       { "Default" } },
+#endif
 };
 
 juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& processor, const juce::String& name)
@@ -153,8 +170,10 @@ protected:
         // A fresh format per test: each LV2 format owns its own lilv world.
         if (GetParam().format == Format::vst3)
             addFormat(formats, std::make_unique<juce::VST3PluginFormat>());
+#if JUCE_PLUGINHOST_LV2
         else
             addFormat(formats, std::make_unique<juce::LV2PluginFormat>());
+#endif
 
         ASSERT_NO_FATAL_FAILURE(findDescription());
         instance = createInstance();
@@ -164,8 +183,9 @@ protected:
     void findDescription()
     {
         auto& format = *formats.getFormat(0);
-        juce::String fileOrIdentifier = QOEQ_VST3_BUNDLE;
+        auto fileOrIdentifier = buildFile(QOEQ_VST3_BUNDLE).getFullPathName();
 
+#if JUCE_PLUGINHOST_LV2
         if (GetParam().format == Format::lv2)
         {
             // A host scans folders for LV2 bundles and gets back the URIs of the plug-ins in them.
@@ -175,6 +195,7 @@ protected:
             ASSERT_TRUE(found.contains(QOEQ_LV2_URI)) << found.joinIntoString(", ");
             fileOrIdentifier = QOEQ_LV2_URI;
         }
+#endif
 
         juce::OwnedArray<juce::PluginDescription> types;
         format.findAllTypesForFile(types, fileOrIdentifier);
@@ -457,7 +478,7 @@ TEST_P(HostedPlugin, RendersLikeTheRenderTool)
     ASSERT_TRUE(dir.createDirectory());
     ASSERT_TRUE(qo::tests::TestAudio::write(dir.getChildFile("in.wav"), input, sampleRate));
 
-    const auto run = qo::tests::ToolProcess::run(juce::File(QOEQ_RENDER_TOOL), toolArgs, dir);
+    const auto run = qo::tests::ToolProcess::run(buildFile(QOEQ_RENDER_TOOL), toolArgs, dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto rendered = qo::tests::TestAudio::read(dir.getChildFile("out.wav"));
     ASSERT_TRUE(rendered.has_value());
@@ -540,7 +561,7 @@ bool dispatchUntil(const std::function<bool()>& done)
 
 void saveArtefact(const juce::Image& image, const juce::String& name)
 {
-    const auto folder = juce::File(QO_TEST_ARTEFACT_DIR);
+    const auto folder = buildFile(QO_TEST_ARTEFACT_DIR);
     folder.createDirectory();
     const auto file = folder.getChildFile(name + ".png");
     file.deleteFile();
@@ -564,7 +585,7 @@ TEST_P(HostedEditor, OpensPaintsAndClosesAgainAndAgain)
 
     // Pictures of failed openings are kept only from the run that failed.
     for (const auto& stale :
-         juce::File(QO_TEST_ARTEFACT_DIR).findChildFiles(juce::File::findFiles, false, artefact + "-opening-*.png"))
+         buildFile(QO_TEST_ARTEFACT_DIR).findChildFiles(juce::File::findFiles, false, artefact + "-opening-*.png"))
         stale.deleteFile();
 
     for (int opening = 1; opening <= openings; ++opening)
@@ -582,8 +603,7 @@ TEST_P(HostedEditor, OpensPaintsAndClosesAgainAndAgain)
         editor->setVisible(true);
         auto* peer = editor->getPeer();
         ASSERT_NE(peer, nullptr);
-        const auto window =
-            static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+        auto* const window = peer->getNativeHandle();
 
         juce::Image shot;
         int fitted = 0;
@@ -617,6 +637,78 @@ TEST_P(HostedEditor, OpensPaintsAndClosesAgainAndAgain)
     EXPECT_LT(sineError(*instance), 1.0e-3f);
     instance->releaseResources();
 }
+
+#if JUCE_WINDOWS
+/** The lines of the log that the hosted plug-in's diagnostics keep for this process, in
+    %APPDATA%\Qo Audio\diag (the test program points APPDATA at its scratch folder), from line
+    `first` on: earlier tests in the process wrote the lines before. */
+juce::StringArray diagnosticLog(int first = 0)
+{
+    const auto folder = juce::File(juce::SystemStats::getEnvironmentVariable("APPDATA", {}))
+                            .getChildFile("Qo Audio")
+                            .getChildFile("diag");
+    auto lines = juce::StringArray::fromLines(
+        folder.getChildFile("QoEQ-" + juce::String(_getpid()) + ".log").loadFileAsString());
+    lines.removeEmptyStrings(false);
+    lines.removeRange(0, first);
+    return lines;
+}
+
+int countLines(const juce::StringArray& lines, const juce::String& text)
+{
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&text](const juce::String& line) { return line.contains(text); }));
+}
+
+TEST_P(HostedEditor, AFrozenMessageThreadGivesOneReportWithStacksAndADump)
+{
+    // The product's watchdog reports a message thread that gave no heartbeat for more than five
+    // seconds while an editor is open. The message thread runs this test, so it stays frozen
+    // until the report is complete.
+    constexpr juce::uint32 reportTimeoutMs = 60000;
+    constexpr int pollMs = 100;
+    const juce::String reportEnd = "] !!! Freeze-Daten geschrieben";
+    const qo::tests::HostDisplay screen;
+    ASSERT_TRUE(screen.isOpen());
+    const int earlier = diagnosticLog().size();
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    editor->setTopLeftPosition(16, 16);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    auto* const window = editor->getPeer()->getNativeHandle();
+    ASSERT_TRUE(dispatchUntil([&] { return screen.capture(window).isValid(); })) << "the window never showed";
+
+    const auto deadline = juce::Time::getMillisecondCounter() + reportTimeoutMs;
+    while (countLines(diagnosticLog(earlier), reportEnd) == 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep(pollMs);
+
+    const auto log = diagnosticLog(earlier);
+    SCOPED_TRACE("the log:\n" + log.joinIntoString("\n").toStdString());
+    EXPECT_EQ(countLines(log, "] editor OPEN  (now 1)"), 1);
+    EXPECT_EQ(countLines(log, "] !!! FREEZE DETECTED: UI-Thread seit "), 1);
+    EXPECT_GE(countLines(log, "] --- Stack Thread "), 2);
+    EXPECT_GT(countLines(log, " qoeq-host-tests.exe "), 0) << "frames of the frozen message thread";
+    EXPECT_GT(countLines(log, " QoEQ.vst3 "), 0) << "frames in the plug-in's own threads";
+    EXPECT_EQ(countLines(log, reportEnd), 1);
+
+    juce::String dump;
+    for (const auto& line : log)
+        if (line.contains("] Minidump: "))
+            dump = line.fromFirstOccurrenceOf("] Minidump: ", false, false).trim();
+
+    juce::MemoryBlock signature;
+    EXPECT_TRUE(dump.isNotEmpty() && juce::File(dump).existsAsFile() &&
+                juce::File(dump).createInputStream()->readIntoMemoryBlock(signature, 4) == 4 &&
+                signature.toString() == "MDMP")
+        << "the minidump " << dump;
+
+    // Thawed, the editor closes as usual.
+    editor.reset();
+    EXPECT_TRUE(dispatchUntil([&] { return countLines(diagnosticLog(earlier), "] editor CLOSE (now 0)") == 1; }));
+}
+#endif
 
 std::string formatLabel(const testing::TestParamInfo<FormatCase>& info)
 {
