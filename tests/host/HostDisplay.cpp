@@ -5,7 +5,9 @@
 #include <memory>
 
 #if JUCE_WINDOWS
+#ifndef NOMINMAX // JUCE's headers define it already
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 // After JUCE: Xlib's macros (None, Bool, Status...) would break its headers.

@@ -72,6 +72,18 @@ juce::File buildFile(const char* path)
 #endif
 }
 
+/** What the host is given to load: the VST3 bundle, or under JUCE 7 on Windows the module in it
+    at the bundle layout's place for 64-bit Windows, as that host takes a single file only. */
+juce::String vst3ToLoad()
+{
+    const auto bundle = buildFile(QOEQ_VST3_BUNDLE);
+#if JUCE_WINDOWS && JUCE_MAJOR_VERSION < 8
+    return bundle.getChildFile("Contents/x86_64-win").getChildFile(bundle.getFileName()).getFullPathName();
+#else
+    return bundle.getFullPathName();
+#endif
+}
+
 #define QOEQ_LV2_PARAMETER(symbol) "des:" QOEQ_LV2_URI ":" symbol
 
 const FormatCase formatCases[] = {
@@ -183,7 +195,7 @@ protected:
     void findDescription()
     {
         auto& format = *formats.getFormat(0);
-        auto fileOrIdentifier = buildFile(QOEQ_VST3_BUNDLE).getFullPathName();
+        auto fileOrIdentifier = vst3ToLoad();
 
 #if JUCE_PLUGINHOST_LV2
         if (GetParam().format == Format::lv2)

@@ -1,7 +1,9 @@
 #include "tests/tools/ToolProcess.h"
 
 #if JUCE_WINDOWS
+#ifndef NOMINMAX // JUCE's headers define it already
 #define NOMINMAX
+#endif
 #include <vector>
 #include <windows.h>
 #endif
@@ -24,7 +26,7 @@ namespace
         if (converted == nullptr)
             return {};
 
-        const juce::String result(juce::CharPointer_UTF8(converted));
+        const auto result = juce::String(juce::CharPointer_UTF8(converted));
         HeapFree(GetProcessHeap(), 0, converted);
         return result;
     }
