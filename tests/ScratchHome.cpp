@@ -28,7 +28,8 @@ ScratchHome::ScratchHome()
 
     // A folder that did not exist before, as mkdtemp makes one.
     for (int attempt = 0; attempt < 100 && path.empty() && !error; ++attempt)
-        if (const auto candidate = temp / (stem + std::to_string(attempt)); std::filesystem::create_directory(candidate, error))
+        if (const auto candidate = temp / (stem + std::to_string(attempt));
+            std::filesystem::create_directory(candidate, error))
             path = candidate.string();
 
     if (!path.empty() && _putenv_s("APPDATA", path.c_str()) != 0)

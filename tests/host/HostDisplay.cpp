@@ -39,8 +39,9 @@ juce::Image HostDisplay::capture(void* window) const
     if (GetWindowRect(hwnd, &bounds) == FALSE)
         return {};
 
-    const auto area = juce::Rectangle<int>(bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top)
-                          .getIntersection({ GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) });
+    const auto area =
+        juce::Rectangle<int>(bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top)
+            .getIntersection({ GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) });
     if (area.isEmpty())
         return {};
 

@@ -79,9 +79,10 @@ ToolRun ToolProcess::run(const juce::File& program, const juce::StringArray& arg
     const juce::TemporaryFile outFile(".txt");
     const juce::TemporaryFile errFile(".txt");
     const juce::TemporaryFile statusFile(".txt");
-    const juce::StringArray paths{ dosPath("/bin/sh"),         unixPath(workingDirectory),
-                                   unixPath(outFile.getFile()), unixPath(errFile.getFile()),
-                                   unixPath(statusFile.getFile()), unixPath(program) };
+    const juce::StringArray paths{
+        dosPath("/bin/sh"),          unixPath(workingDirectory),     unixPath(outFile.getFile()),
+        unixPath(errFile.getFile()), unixPath(statusFile.getFile()), unixPath(program)
+    };
 
     ToolRun result;
     if (paths.contains({}))
@@ -90,12 +91,13 @@ ToolRun ToolProcess::run(const juce::File& program, const juce::StringArray& arg
         return result;
     }
 
-    juce::StringArray command{ paths[0],
-                               "-c",
-                               "dir=$1 out=$2 err=$3 status=$4; shift 4; (cd \"$dir\" || exit 125; " + shellSetup +
-                                   "\nexec \"$@\" >\"$out\" 2>\"$err\"); echo $? >\"$status.part\" && mv \"$status.part\" "
-                                   "\"$status\"",
-                               "sh" };
+    juce::StringArray command{
+        paths[0], "-c",
+        "dir=$1 out=$2 err=$3 status=$4; shift 4; (cd \"$dir\" || exit 125; " + shellSetup +
+            "\nexec \"$@\" >\"$out\" 2>\"$err\"); echo $? >\"$status.part\" && mv \"$status.part\" "
+            "\"$status\"",
+        "sh"
+    };
     command.addArray(paths, 1);
     command.addArray(args);
 
