@@ -689,8 +689,13 @@ TEST_P(HostedEditor, AFrozenMessageThreadGivesOneReportWithStacksAndADump)
     editor->setTopLeftPosition(16, 16);
     editor->addToDesktop(0);
     editor->setVisible(true);
-    auto* const window = editor->getPeer()->getNativeHandle();
+    auto* peer = editor->getPeer();
+    ASSERT_NE(peer, nullptr);
+    auto* const window = peer->getNativeHandle();
     ASSERT_TRUE(dispatchUntil([&] { return screen.capture(window).isValid(); })) << "the window never showed";
+    const auto frozenThread =
+        "] --- Stack Thread " +
+        juce::String(reinterpret_cast<juce::pointer_sized_int>(juce::Thread::getCurrentThreadId())) + " ---";
 
     const auto deadline = juce::Time::getMillisecondCounter() + reportTimeoutMs;
     while (countLines(diagnosticLog(earlier), reportEnd) == 0 && juce::Time::getMillisecondCounter() < deadline)
@@ -701,7 +706,8 @@ TEST_P(HostedEditor, AFrozenMessageThreadGivesOneReportWithStacksAndADump)
     EXPECT_EQ(countLines(log, "] editor OPEN  (now 1)"), 1);
     EXPECT_EQ(countLines(log, "] !!! FREEZE DETECTED: UI-Thread seit "), 1);
     EXPECT_GE(countLines(log, "] --- Stack Thread "), 2);
-    EXPECT_GT(countLines(log, " qoeq-host-tests.exe "), 0) << "frames of the frozen message thread";
+    EXPECT_EQ(countLines(log, frozenThread), 1) << "the frozen message thread's stack";
+    EXPECT_GT(countLines(log, " qoeq-host-tests.exe "), 0) << "frames in the test program";
     EXPECT_GT(countLines(log, " QoEQ.vst3 "), 0) << "frames in the plug-in's own threads";
     EXPECT_EQ(countLines(log, reportEnd), 1);
 
@@ -711,10 +717,9 @@ TEST_P(HostedEditor, AFrozenMessageThreadGivesOneReportWithStacksAndADump)
             dump = line.fromFirstOccurrenceOf("] Minidump: ", false, false).trim();
 
     juce::MemoryBlock signature;
-    EXPECT_TRUE(dump.isNotEmpty() && juce::File(dump).existsAsFile() &&
-                juce::File(dump).createInputStream()->readIntoMemoryBlock(signature, 4) == 4 &&
-                signature.toString() == "MDMP")
-        << "the minidump " << dump;
+    if (const auto stream = juce::File(dump).createInputStream(); dump.isNotEmpty() && stream != nullptr)
+        stream->readIntoMemoryBlock(signature, 4);
+    EXPECT_EQ(signature.toString(), "MDMP") << "the minidump " << dump;
 
     // Thawed, the editor closes as usual.
     editor.reset();
