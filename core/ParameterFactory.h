@@ -7,7 +7,9 @@
 namespace qo::core
 {
 
-/** Makes the family's continuous parameters, so every product shows units the same way. */
+/** Makes the family's continuous parameters, so every product shows units the same way. Each is a
+    UnitParameter: typed text is read by readValueText, and text that says no value of the
+    parameter changes nothing. */
 class ParameterFactory
 {
 public:

@@ -1,5 +1,7 @@
 #include "core/PresetFile.h"
 
+#include "core/PresetName.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -79,12 +81,12 @@ namespace
 
 juce::File PresetFile::fileFor(const juce::File& folder, const juce::String& name)
 {
-    const auto legal = juce::File::createLegalFileName(name);
+    const auto stored = PresetName::stored(name);
 
-    if (legal.isEmpty() || folder == juce::File())
+    if (PresetName::problemWith(stored) != PresetName::Problem::none || folder == juce::File())
         return {};
 
-    return folder.getChildFile(legal + extension);
+    return folder.getChildFile(stored + extension);
 }
 
 bool PresetFile::write(const juce::ValueTree& state, const juce::File& target)

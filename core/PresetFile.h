@@ -13,8 +13,8 @@ public:
 
     static constexpr const char* extension = ".qopreset";
 
-    /** The file for a preset name in a folder: the name made a legal file name, plus the
-        extension. A name with nothing legal in it has no file (returns File()). */
+    /** The file a preset of this name is saved to in a folder: the stored name (PresetName), plus
+        the extension. File() when the stored name cannot be saved (empty, or hidden). */
     static juce::File fileFor(const juce::File& folder, const juce::String& name);
 
     /** Writes a copy of the state, every "bypass" child removed, through a hidden temporary file

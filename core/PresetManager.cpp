@@ -1,8 +1,10 @@
 #include "core/PresetManager.h"
 
 #include "core/PresetFile.h"
+#include "core/PresetName.h"
 #include "core/ProductFolder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qo::core
@@ -11,6 +13,47 @@ namespace qo::core
 namespace
 {
     const juce::String bypassId{ "bypass" };
+
+    bool sortsBefore(const juce::String& a, const juce::String& b)
+    {
+        // As StringArray::sortNatural, with names equal but for case kept in one fixed order.
+        const int natural = a.compareNatural(b);
+        return natural != 0 ? natural < 0 : a.compare(b) < 0;
+    }
+} // namespace
+
+/** Swaps the reference as part of an undo step, so that undoing a load brings back the name and
+    values the header compared with before it. */
+class PresetManager::ReferenceChange : public juce::UndoableAction
+{
+public:
+    ReferenceChange(PresetManager& manager, Reference before, Reference after)
+        : owner(manager), previous(std::move(before)), next(std::move(after))
+    {
+    }
+
+    bool perform() override
+    {
+        owner.applyReference(next);
+        return true;
+    }
+
+    bool undo() override
+    {
+        owner.applyReference(previous);
+        return true;
+    }
+
+    int getSizeInUnits() override { return 1 + (int)(previous.values.size() + next.values.size()); }
+
+private:
+    PresetManager& owner;
+    Reference previous, next;
+};
+
+bool PresetManager::Entry::sameAs(const Entry& other) const
+{
+    return isFactory() ? factoryIndex == other.factoryIndex : !other.isFactory() && file == other.file;
 }
 
 PresetManager::PresetManager(juce::AudioProcessorValueTreeState& tree, juce::String name,
@@ -28,6 +71,35 @@ juce::File PresetManager::getPresetFolder() const
     return folder == juce::File() ? juce::File() : folder.getChildFile("Presets");
 }
 
+std::vector<PresetManager::Entry> PresetManager::getEntries() const
+{
+    std::vector<Entry> entries;
+    for (int i = 0; i < (int)factoryPresets.size(); ++i)
+        entries.push_back({ factoryPresets[(size_t)i].name, i, {} });
+
+    std::vector<Entry> users;
+    const auto folder = getPresetFolder();
+
+    // Hidden files are temporaries of a save in progress (a leading dot hides nothing on Windows).
+    if (folder.isDirectory())
+        for (const auto& file : folder.findChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
+                                                      juce::String("*") + PresetFile::extension))
+            if (const auto name = file.getFileNameWithoutExtension(); name.isNotEmpty() && !name.startsWithChar('.'))
+                users.push_back({ name, -1, file });
+
+    std::sort(users.begin(), users.end(), [](const Entry& a, const Entry& b) { return sortsBefore(a.name, b.name); });
+    entries.insert(entries.end(), users.begin(), users.end());
+    return entries;
+}
+
+std::optional<PresetManager::Entry> PresetManager::findEntry(const juce::String& name) const
+{
+    for (auto& entry : getEntries())
+        if (entry.name == name)
+            return entry;
+    return std::nullopt;
+}
+
 juce::StringArray PresetManager::getFactoryPresetNames() const
 {
     juce::StringArray names;
@@ -39,23 +111,17 @@ juce::StringArray PresetManager::getFactoryPresetNames() const
 juce::StringArray PresetManager::getUserPresetNames() const
 {
     juce::StringArray names;
-    const auto folder = getPresetFolder();
-
-    // Hidden files are temporaries of a save in progress (a leading dot hides nothing on Windows).
-    if (folder.isDirectory())
-        for (const auto& file : folder.findChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
-                                                      juce::String("*") + PresetFile::extension))
-            if (const auto name = file.getFileNameWithoutExtension(); name.isNotEmpty() && !name.startsWithChar('.'))
-                names.add(name);
-
-    names.sortNatural();
+    for (const auto& entry : getEntries())
+        if (!entry.isFactory())
+            names.add(entry.name);
     return names;
 }
 
 juce::StringArray PresetManager::getAllPresetNames() const
 {
-    auto names = getFactoryPresetNames();
-    names.addArray(getUserPresetNames());
+    juce::StringArray names;
+    for (const auto& entry : getEntries())
+        names.add(entry.name);
     return names;
 }
 
@@ -67,16 +133,52 @@ const FactoryPreset* PresetManager::findFactoryPreset(const juce::String& name) 
     return nullptr;
 }
 
+juce::File PresetManager::userFileFor(const juce::String& name) const
+{
+    for (const auto& entry : getEntries())
+        if (!entry.isFactory() && entry.name == name)
+            return entry.file;
+    return PresetFile::fileFor(getPresetFolder(), name);
+}
+
+juce::File PresetManager::fileForSaving(const juce::String& name) const
+{
+    return PresetFile::fileFor(getPresetFolder(), name);
+}
+
+bool PresetManager::loadEntry(const Entry& entry)
+{
+    if (entry.isFactory())
+    {
+        if (!juce::isPositiveAndBelow(entry.factoryIndex, (int)factoryPresets.size()))
+            return false;
+        const auto& preset = factoryPresets[(size_t)entry.factoryIndex];
+        applyPreset(preset.values);
+        setCurrentPreset(preset.name, {});
+        return true;
+    }
+
+    return loadUserFile(entry.file);
+}
+
 bool PresetManager::loadPreset(const juce::String& name)
 {
     if (const auto* factory = findFactoryPreset(name))
     {
         applyPreset(factory->values);
-        setCurrentPreset(name);
+        setCurrentPreset(name, {});
         return true;
     }
 
-    const auto tree = PresetFile::read(PresetFile::fileFor(getPresetFolder(), name));
+    return loadUserFile(userFileFor(name));
+}
+
+bool PresetManager::loadUserFile(const juce::File& file)
+{
+    if (file == juce::File())
+        return false;
+
+    const auto tree = PresetFile::read(file);
 
     if (!tree.isValid())
         return false;
@@ -95,7 +197,7 @@ bool PresetManager::loadPreset(const juce::String& name)
     }
 
     applyPreset(values);
-    setCurrentPreset(name);
+    setCurrentPreset(file.getFileNameWithoutExtension(), file);
     return true;
 }
 
@@ -104,17 +206,35 @@ bool PresetManager::savePreset(const juce::String& name)
     const auto folder = getPresetFolder();
     const auto target = PresetFile::fileFor(folder, name);
 
-    // A name with nothing legal in it would make a file called just ".qopreset".
+    // Nothing legal left, or a hidden name the list would never show.
     if (target == juce::File() || !folder.createDirectory().wasOk())
         return false;
 
     if (!PresetFile::write(apvts.copyState(), target))
         return false;
 
-    currentPresetName = name;
+    currentPresetName = target.getFileNameWithoutExtension();
+    currentFile = target;
     captureLoadedValues();
     sendChangeMessage();
     return true;
+}
+
+bool PresetManager::deleteEntry(const Entry& entry)
+{
+    if (entry.isFactory())
+        return false;
+
+    if (entry.file.existsAsFile())
+        entry.file.deleteFile();
+
+    // The values no longer belong to any preset: compared with the defaults, the header shows
+    // them as unsaved instead of as the preset that is gone.
+    if (currentFile != juce::File() && currentFile == entry.file)
+        applyReference({ {}, {}, defaultValues() });
+
+    sendChangeMessage();
+    return !entry.file.exists();
 }
 
 void PresetManager::deletePreset(const juce::String& name)
@@ -122,13 +242,7 @@ void PresetManager::deletePreset(const juce::String& name)
     if (findFactoryPreset(name) != nullptr)
         return;
 
-    if (const auto file = PresetFile::fileFor(getPresetFolder(), name); file.existsAsFile())
-        file.deleteFile();
-
-    if (currentPresetName == name)
-        currentPresetName.clear();
-
-    sendChangeMessage();
+    deleteEntry({ name, -1, userFileFor(name) });
 }
 
 // The tree records parameter changes for undo only when it takes in their values (normally on its
@@ -146,7 +260,10 @@ template <typename Load> auto PresetManager::asOwnUndoStep(Load&& load)
     const auto flushAfter = juce::ScopeGuard{ [this, undo]
                                               {
                                                   if (undo != nullptr)
+                                                  {
                                                       (void)apvts.copyState();
+                                                      undo->beginNewTransaction();
+                                                  }
                                               } };
     return load();
 }
@@ -156,6 +273,11 @@ bool PresetManager::loadPresetAsUndoStep(const juce::String& name)
     return asOwnUndoStep([&] { return loadPreset(name); });
 }
 
+bool PresetManager::loadEntryAsUndoStep(const Entry& entry)
+{
+    return asOwnUndoStep([&] { return loadEntry(entry); });
+}
+
 void PresetManager::stepPresetAsUndoStep(int delta)
 {
     asOwnUndoStep([&] { stepPreset(delta); });
@@ -163,15 +285,42 @@ void PresetManager::stepPresetAsUndoStep(int delta)
 
 void PresetManager::stepPreset(int delta)
 {
-    const auto names = getAllPresetNames();
-    const int count = names.size();
+    const auto entries = getEntries();
+    const int count = (int)entries.size();
 
     if (count == 0)
         return;
 
-    const int index = names.indexOf(currentPresetName);
-    const int target = index < 0 ? 0 : ((index + count + delta) % count + count) % count;
-    loadPreset(names[target]);
+    const auto wrap = [count](int index) { return ((index % count) + count) % count; };
+
+    int index = -1;
+    for (int i = 0; i < count && index < 0; ++i)
+    {
+        const auto& entry = entries[(size_t)i];
+        if (entry.isFactory() ? currentFile == juce::File() && entry.name == currentPresetName
+                              : currentFile != juce::File() && entry.file == currentFile)
+            index = i;
+    }
+
+    if (index >= 0)
+    {
+        loadEntry(entries[(size_t)wrap(index + delta)]);
+        return;
+    }
+
+    if (currentPresetName.isEmpty() || delta == 0)
+    {
+        loadEntry(entries.front());
+        return;
+    }
+
+    // A preset deleted or renamed since it was loaded: step from the gap where its name would sort
+    // among the user presets, as if it were still there.
+    int gap = (int)factoryPresets.size();
+    while (gap < count && sortsBefore(entries[(size_t)gap].name, currentPresetName))
+        ++gap;
+
+    loadEntry(entries[(size_t)wrap(delta > 0 ? gap + delta - 1 : gap + delta)]);
 }
 
 juce::String PresetManager::getCurrentPresetName() const
@@ -182,6 +331,24 @@ juce::String PresetManager::getCurrentPresetName() const
 const std::map<juce::String, float>& PresetManager::getLoadedValues() const
 {
     return loadedValues;
+}
+
+PresetManager::Reference PresetManager::getReference() const
+{
+    return { currentPresetName, currentFile, loadedValues };
+}
+
+void PresetManager::setReference(const Reference& reference)
+{
+    applyReference(reference);
+}
+
+void PresetManager::applyReference(const Reference& reference)
+{
+    currentPresetName = reference.name;
+    currentFile = reference.file;
+    loadedValues = reference.values;
+    sendChangeMessage();
 }
 
 void PresetManager::applyPreset(const std::vector<std::pair<juce::String, float>>& values)
@@ -221,19 +388,37 @@ void PresetManager::applyParameterValue(juce::RangedAudioParameter& parameter, f
     hostView.endChangeGesture();
 }
 
-void PresetManager::setCurrentPreset(const juce::String& name)
+void PresetManager::setCurrentPreset(const juce::String& name, const juce::File& file)
 {
-    currentPresetName = name;
-    captureLoadedValues();
-    sendChangeMessage();
+    Reference after{ name, file, currentValues() };
+
+    if (auto* undo = apvts.undoManager; undo != nullptr && !undo->isPerformingUndoRedo())
+        undo->perform(new ReferenceChange(*this, getReference(), std::move(after)));
+    else
+        applyReference(after);
+}
+
+std::map<juce::String, float> PresetManager::currentValues() const
+{
+    std::map<juce::String, float> values;
+    for (auto* p : apvts.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+            values[ranged->getParameterID()] = ranged->getValue();
+    return values;
+}
+
+std::map<juce::String, float> PresetManager::defaultValues() const
+{
+    std::map<juce::String, float> values;
+    for (auto* p : apvts.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+            values[ranged->getParameterID()] = ranged->getDefaultValue();
+    return values;
 }
 
 void PresetManager::captureLoadedValues()
 {
-    loadedValues.clear();
-    for (auto* p : apvts.processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
-            loadedValues[ranged->getParameterID()] = ranged->getValue();
+    loadedValues = currentValues();
 }
 
 } // namespace qo::core

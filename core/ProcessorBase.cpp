@@ -128,6 +128,21 @@ juce::AudioProcessorParameter* ProcessorBase::getBypassParameter() const
     return wrapperType == wrapperType_LV2 ? nullptr : bypass;
 }
 
+void ProcessorBase::selectSlot(int slot)
+{
+    slot = juce::jlimit(0, 1, slot);
+    if (slot == stateManager.activeSlot)
+        return;
+
+    slotReferences[stateManager.activeSlot] = presetManager.getReference();
+    const bool recalls = stateManager.slots[slot].isValid();
+    stateManager.selectSlot(slot);
+
+    // A first switch to an empty slot keeps the values, and with them the reference.
+    if (recalls)
+        presetManager.setReference(slotReferences[slot]);
+}
+
 bool ProcessorBase::isBypassed() const
 {
     return hostSwitch->isBypassed();
@@ -148,7 +163,25 @@ int ProcessorBase::getCurrentProgram()
     return 0;
 }
 
-void ProcessorBase::setCurrentProgram(int) {}
+void ProcessorBase::setCurrentProgram(int index)
+{
+    if (index != 0)
+        return;
+
+    const auto load = [this] { presetManager.loadPresetAsUndoStep(programName); };
+
+    // JUCE's LV2 wrapper calls this from the host's thread when the host applies the preset; the
+    // preset manager and the undo history belong to the message thread.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        load();
+        return;
+    }
+
+    const juce::MessageManagerLock lock;
+    if (lock.lockWasGained())
+        load();
+}
 
 const juce::String ProcessorBase::getProgramName(int)
 {

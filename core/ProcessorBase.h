@@ -48,11 +48,15 @@ public:
     juce::AudioProcessorEditor* createEditor() override = 0;
     bool hasEditor() const override;
 
-    /** The single host program, named so that hosts' program lists show an entry. */
+    /** The single host program, named so that hosts' program lists show an entry. Selecting it
+        loads the factory preset of this name. */
     static constexpr const char* programName = "Default";
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
+    /** The host selected its program entry (the LV2 preset JUCE publishes for it): loads the
+        factory preset programName as one undo step. Any thread: off the message thread the load
+        runs under the message manager's lock, so it lands before the host's next call. */
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
@@ -67,6 +71,10 @@ public:
     /** Processes one block of at most maxBlockSize samples in place, on the audio thread. */
     virtual void processDsp(juce::AudioBuffer<float>& buffer) = 0;
     virtual void releaseDsp();
+
+    /** A/B compare for the editor: StateManager::selectSlot, with each slot keeping the preset
+        reference (name and values) that belongs to its own values. Message thread. */
+    void selectSlot(int slot);
 
     /** Any thread: whether audio is to be bypassed now, by the parameter or a host's switch. */
     bool isBypassed() const;
@@ -84,6 +92,8 @@ public:
 
 private:
     void processFrame(juce::AudioBuffer<float>& buffer);
+
+    PresetManager::Reference slotReferences[2];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProcessorBase)
 };

@@ -24,6 +24,9 @@ packages=(
   xvfb xauth lilv-utils
   # editor screenshots (scripts/screenshots.sh): pointer, window capture, cropping and pixel checks
   xdotool x11-apps imagemagick
+  # a real LV2 host in the tests: jalv on JACK's dummy backend under a window manager; window
+  # geometry and the manager's presence (x11-utils); the LV2 schemas and their validator
+  jalv jackd2 openbox x11-utils lv2-dev sordi
 )
 
 SUDO=""

@@ -4,8 +4,9 @@
 #                                 the unit, render and host tests (also the editors on Xvfb)
 #   scripts/sanitize.sh thread    ThreadSanitizer, in build-tsan/: the tests that run threads
 # Left out of both: the Windows diagnostics (MinGW under Wine has no sanitizer), the Standalone
-# screenshots (a program of its own to build; the editor runs in the host editor tests) and the
-# include check (reads sources, runs none of our code).
+# screenshots (a program of its own to build; the editor runs in the host editor tests), the jalv
+# test (a host not built with the sanitizer cannot load a sanitized bundle) and the include check
+# (reads sources, runs none of our code).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +15,7 @@ case "$kind" in
   address)
     dir="${QO_SANITIZE_BUILD_DIR:-build-asan}"
     targets=(qoeq-tests qoeq-render-tests qoeq-host-tests qoeq-minidump-tests)
-    select=(-E '^(qoeq-diagnostics-windows|qoeq-standalone-screenshots|include-direction)$')
+    select=(-E '^(qoeq-diagnostics-windows|qoeq-standalone-screenshots|qoeq-jalv-editor|include-direction)$')
     ;;
   thread)
     dir="${QO_SANITIZE_BUILD_DIR:-build-tsan}"

@@ -1,7 +1,7 @@
 #include "tools/Renderer.h"
 
 #include "plugins/qoeq/Processor.h"
-#include "tools/LevelMeter.h"
+#include "tools/FileLevels.h"
 #include "tools/SafeOutputFile.h"
 #include "tools/WavWriter.h"
 
@@ -94,13 +94,16 @@ juce::String Renderer::render(const RenderOptions& options, juce::String& report
     const int blockSize = options.blockSize;
     processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
 
-    if (options.preset.isNotEmpty() && !processor.presetManager.loadPreset(options.preset))
+    // The name as --list-presets shows it, loaded from the listed preset's own file.
+    if (options.preset.isNotEmpty())
     {
-        if (!processor.presetManager.getAllPresetNames().contains(options.preset))
+        const auto entry = processor.presetManager.findEntry(options.preset);
+        if (!entry.has_value())
             return "unknown preset '" + options.preset + "' (see --list-presets)";
 
-        return "cannot load preset '" + options.preset + "' from " + quoted(processor.presetManager.getPresetFolder()) +
-               ": not a readable preset file";
+        if (!processor.presetManager.loadEntry(*entry))
+            return "cannot load preset '" + options.preset + "' from " + quoted(entry->file) +
+                   ": not a readable preset file";
     }
 
     // A host's parameter change: the plain value lands on the parameter's grid.
@@ -136,8 +139,8 @@ juce::String Renderer::render(const RenderOptions& options, juce::String& report
     processor.prepareToPlay(sampleRate, blockSize);
     const juce::ScopeGuard release{ [this] { processor.releaseResources(); } };
 
-    LevelMeter inputLevels(channels);
-    LevelMeter outputLevels(channels);
+    FileLevels inputLevels(channels);
+    FileLevels outputLevels(channels);
     juce::AudioBuffer<float> buffer(channels, blockSize);
     juce::MidiBuffer midi;
     const bool showsProgress = static_cast<double>(length) > progressThresholdSeconds * sampleRate;

@@ -1,5 +1,7 @@
 #include "gui/controls/ValueChip.h"
 
+#include "core/UnitParameter.h"
+#include "gui/KeyboardFocus.h"
 #include "gui/PropertyKeys.h"
 #include "gui/qo_Typography.h"
 
@@ -11,6 +13,22 @@ namespace
 {
     constexpr float editorFontHeight = 12.0f;
     constexpr float maxValueFontHeight = 13.5f;
+    constexpr float highlightedOutline = 1.4f;
+    constexpr int maxTitleLength = 64;
+
+    class ChipValue : public juce::AccessibilityTextValueInterface
+    {
+    public:
+        ChipValue(ValueChip& c, juce::RangedAudioParameter& p) : chip(c), param(p) {}
+
+        bool isReadOnly() const override { return false; }
+        juce::String getCurrentValueAsString() const override { return param.getCurrentValueAsText(); }
+        void setValueAsString(const juce::String& text) override { chip.applyText(text); }
+
+    private:
+        ValueChip& chip;
+        juce::RangedAudioParameter& param;
+    };
 } // namespace
 
 ValueChip::ValueChip(qo::core::StateManager& sm, const juce::String& parameterID, const Theme& t,
@@ -33,10 +51,18 @@ ValueChip::ValueChip(qo::core::StateManager& sm, const juce::String& parameterID
         getProperties().set(PropertyKeys::tooltip, tooltip);
 
     setMouseCursor(juce::MouseCursor::UpDownResizeCursor);
+    // A click types into the editor it opens; it gives the knob no keyboard focus.
+    setMouseClickGrabsKeyboardFocus(false);
+    if (param != nullptr)
+        setTitle(param->getName(maxTitleLength));
 }
 
 ValueChip::~ValueChip()
 {
+    stopTimer();
+    // A host that closes the editor mid-drag sends no mouse-up; it must not keep the parameter
+    // touched.
+    endDrag();
     if (editor != nullptr)
         editor->removeListener(this);
 }
@@ -47,8 +73,9 @@ void ValueChip::mouseDown(const juce::MouseEvent&)
     if (param == nullptr || isEditing())
         return;
 
+    // A press without the release of the last one (a lost mouse-up) must not leave its gesture open.
+    endDrag();
     dragStartValue = param->getValue();
-    dragging = false;
 }
 
 void ValueChip::mouseDrag(const juce::MouseEvent& e)
@@ -81,10 +108,7 @@ void ValueChip::mouseUp(const juce::MouseEvent& e)
 
     if (dragging)
     {
-        dragging = false;
-        param->endChangeGesture();
-        highlighted = false;
-        repaint();
+        endDrag();
         return;
     }
 
@@ -95,7 +119,10 @@ void ValueChip::mouseUp(const juce::MouseEvent& e)
     // Component::contains (int, int) is gone in JUCE 8.
     const auto at = e.getPosition();
     if (at.x >= 0 && at.y >= 0 && at.x < getWidth() && at.y < getHeight())
+    {
+        openedByKeyboard = false;
         openEditor();
+    }
 }
 
 void ValueChip::mouseDoubleClick(const juce::MouseEvent&)
@@ -122,10 +149,15 @@ void ValueChip::paint(juce::Graphics& g)
 
     const juce::Rectangle<float> rim(1.5f, 1.5f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f));
     // While editing, the pill itself is the field: the editor inside it is see-through.
-    if (highlighted || isEditing())
+    if (refused)
+    {
+        g.setColour(theme.clip);
+        g.drawRoundedRectangle(rim, r, highlightedOutline);
+    }
+    else if (highlighted || isEditing())
     {
         g.setColour(theme.accent);
-        g.drawRoundedRectangle(rim, r, 1.4f);
+        g.drawRoundedRectangle(rim, r, highlightedOutline);
     }
     else
     {
@@ -168,6 +200,48 @@ void ValueChip::commitPendingEdit()
     commitEditor(true);
 }
 
+void ValueChip::cancelEdit()
+{
+    commitEditor(false);
+}
+
+void ValueChip::showEditor()
+{
+    if (param == nullptr || isEditing())
+        return;
+
+    openedByKeyboard = true;
+    openEditor();
+}
+
+bool ValueChip::applyText(const juce::String& text)
+{
+    if (param == nullptr)
+        return false;
+
+    if (const auto plain = readTypedValue(text))
+    {
+        attachment->setValueAsCompleteGesture(*plain);
+        return true;
+    }
+
+    refused = true;
+    startTimer(refusalFlashMs);
+    repaint();
+    return false;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ValueChip::createAccessibilityHandler()
+{
+    if (param == nullptr)
+        return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::label);
+
+    return std::make_unique<juce::AccessibilityHandler>(
+        *this, juce::AccessibilityRole::label,
+        juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [this] { showEditor(); }),
+        juce::AccessibilityHandler::Interfaces{ std::make_unique<ChipValue>(*this, *param) });
+}
+
 bool ValueChip::isInsideEditor(const juce::Component* component) const noexcept
 {
     return editor != nullptr && component != nullptr && (component == editor.get() || editor->isParentOf(component));
@@ -175,23 +249,31 @@ bool ValueChip::isInsideEditor(const juce::Component* component) const noexcept
 
 void ValueChip::openEditor()
 {
+    stopTimer();
+    refused = false;
     editor = std::make_unique<juce::TextEditor>(juce::String(), (juce::juce_wchar)0);
     editor->setJustification(juce::Justification::centred);
     editor->setFont(Typography::bodyFont(editorFontHeight));
-    editor->setText(param->getCurrentValueAsText(), false);
-    editor->setSelectAllWhenFocused(true);
-    // A rectangle inside the pill would poke out past its round ends; text, selection and caret
-    // keep the look and feel's colours, but selected text stays dark: the base scheme's white is
-    // unreadable on the light selection colour.
+    // A rectangle inside the pill would poke out past its round ends. The text sits on the chip's
+    // own pill, so it takes the chip's text colour, whatever look and feel is around; selected
+    // text stays dark too: the base scheme's white is unreadable on the light selection colour.
     for (const int id : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,
                           juce::TextEditor::focusedOutlineColourId, juce::TextEditor::shadowColourId })
         editor->setColour(id, juce::Colours::transparentBlack);
-    editor->setColour(juce::TextEditor::highlightedTextColourId, theme.textPrimary);
+    for (const int id : { (int)juce::TextEditor::textColourId, (int)juce::TextEditor::highlightedTextColourId,
+                          (int)juce::CaretComponent::caretColourId })
+        editor->setColour(id, theme.textPrimary);
     editor->addListener(this);
     addAndMakeVisible(*editor);
     editor->setBounds(editorBounds());
+    // Only now: the editor stores the colour current at insertion with the text, and shows it once
+    // the selection that hides it is gone.
+    editor->setText(param->getCurrentValueAsText(), false);
+    editor->setSelectAllWhenFocused(true);
     // Selected even when the host window does not hand out keyboard focus.
     editor->selectAll();
+    // A host that keeps the keyboard input in its own window would never pass the typing on.
+    KeyboardFocus::claimForField(*this);
     editor->grabKeyboardFocus();
     repaint();
 }
@@ -207,14 +289,45 @@ void ValueChip::commitEditor(bool apply)
     // Off the chip now, so the value shows at once; deleted once its own callback has returned.
     // callAsync needs a copyable function, hence the shared pointer.
     std::shared_ptr<juce::TextEditor> closing(editor.release());
+    // A click's editor leaves the keyboard to nobody (the host takes its keys back); one opened
+    // from the knob hands the focus back to it on removal.
+    if (!openedByKeyboard && closing->hasKeyboardFocus(true))
+        closing->giveAwayKeyboardFocus();
     removeChildComponent(closing.get());
     juce::MessageManager::callAsync([closing]() mutable { closing.reset(); });
+    KeyboardFocus::returnFromField(*this);
 
-    if (apply && param != nullptr && text.trim().isNotEmpty())
-    {
-        const float normalised = param->getValueForText(text);
-        attachment->setValueAsCompleteGesture(param->convertFrom0to1(normalised));
-    }
+    if (apply)
+        applyText(text);
+    repaint();
+}
+
+std::optional<float> ValueChip::readTypedValue(const juce::String& text) const
+{
+    if (const auto* unitParameter = dynamic_cast<const qo::core::UnitParameter*>(param))
+        return unitParameter->readText(text);
+
+    // Another kind of parameter has only its own parser, which cannot refuse; blank text can be.
+    if (text.trim().isEmpty())
+        return std::nullopt;
+    return param->convertFrom0to1(param->getValueForText(text));
+}
+
+void ValueChip::endDrag()
+{
+    if (!dragging)
+        return;
+
+    dragging = false;
+    highlighted = false;
+    attachment->endGesture();
+    repaint();
+}
+
+void ValueChip::timerCallback()
+{
+    stopTimer();
+    refused = false;
     repaint();
 }
 

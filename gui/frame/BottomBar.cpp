@@ -1,6 +1,7 @@
 #include "gui/frame/BottomBar.h"
 
 #include "gui/FontShim.h"
+#include "gui/KeyboardFocus.h"
 #include "gui/qo_Typography.h"
 
 #include "BinaryData.h"
@@ -51,6 +52,7 @@ BottomBar::BottomBar(qo::core::ProcessorBase& owner, const Theme& barTheme)
     bypassToggle =
         std::make_unique<RoundToggle>(state, bypassParameterID, RoundToggle::Icon::Power, theme, bypassTooltip);
     addAndMakeVisible(*bypassToggle);
+    KeyboardFocus::mouseOnly(*this);
 
     if (state.apvts.getParameter(deltaParameterID) != nullptr)
     {

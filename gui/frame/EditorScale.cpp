@@ -39,4 +39,23 @@ juce::String toFileText(float scale)
     return juce::String(static_cast<double>(scale), 4);
 }
 
+Placement place(int baseWidth, int baseHeight, int windowWidth, int windowHeight)
+{
+    const auto width = static_cast<float>(juce::jmax(1, windowWidth));
+    const auto height = static_cast<float>(juce::jmax(1, windowHeight));
+    const float scale =
+        clamp(juce::jmin(width / static_cast<float>(baseWidth), height / static_cast<float>(baseHeight)));
+
+    // Whole-pixel offsets keep the design's edges as sharp as at the window's own origin.
+    const auto spare = [scale](int window, int base)
+    { return juce::jmax(0, (window - juce::roundToInt(static_cast<float>(base) * scale)) / 2); };
+    return { scale, { spare(windowWidth, baseWidth), spare(windowHeight, baseHeight) } };
+}
+
+juce::Point<int> windowSizeFor(int baseWidth, int baseHeight, float scale)
+{
+    return { juce::roundToInt(static_cast<float>(baseWidth) * scale),
+             juce::roundToInt(static_cast<float>(baseHeight) * scale) };
+}
+
 } // namespace qo::gui::EditorScale

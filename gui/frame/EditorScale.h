@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <optional>
 
@@ -25,5 +25,25 @@ float opening(float stateScale, const juce::File& scaleFile);
 
 /** The file's text for scale: four decimals, no line break ("1.2500"). */
 juce::String toFileText(float scale);
+
+/** How a design of baseWidth x baseHeight units is drawn in a window of whatever size a host gives
+    it: one scale for both axes, and where the scaled design's top-left corner sits (window
+    pixels). */
+struct Placement
+{
+    float scale = 1.0f;
+    juce::Point<int> offset;
+
+    bool operator==(const Placement& other) const { return scale == other.scale && offset == other.offset; }
+};
+
+/** The largest scale in [minimum, maximum] at which the whole design fits the window, centred on
+    each axis where room is left over. A window too small even for the minimum scale puts the
+    design at the top left (offset 0 on that axis), so the header stays in view. Sizes of 0 or
+    less count as 1. */
+Placement place(int baseWidth, int baseHeight, int windowWidth, int windowHeight);
+
+/** The window size, in whole pixels, that shows the design at scale with no room left over. */
+juce::Point<int> windowSizeFor(int baseWidth, int baseHeight, float scale);
 
 } // namespace qo::gui::EditorScale

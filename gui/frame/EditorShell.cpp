@@ -2,9 +2,13 @@
 
 #include "core/ProductFolder.h"
 #include "core/diag/Diagnostics.h"
+#include "gui/KeyboardFocus.h"
 #include "gui/PropertyKeys.h"
 #include "gui/controls/ValueChip.h"
 #include "gui/frame/EditorScale.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace qo::gui
 {
@@ -37,9 +41,43 @@ void EditorShell::Scrim::paint(juce::Graphics& g)
         g.fillAll(theme->scrim);
 }
 
-EditorShell::Corner::Corner(juce::Component* toResize, juce::ComponentBoundsConstrainer* constrainer)
-    : juce::ResizableCornerComponent(toResize, constrainer)
+EditorShell::Corner::Corner(EditorShell& shell)
+    : juce::ResizableCornerComponent(&shell, &shell.gripConstrainer), owner(shell)
 {
+}
+
+void EditorShell::Corner::mouseDown(const juce::MouseEvent&)
+{
+    const auto placement = EditorScale::place(owner.baseWidth, owner.baseHeight, owner.getWidth(), owner.getHeight());
+    const auto drawn = EditorScale::windowSizeFor(owner.baseWidth, owner.baseHeight, placement.scale);
+    dragStart = owner.getBounds().withSize(drawn.x, drawn.y);
+}
+
+void EditorShell::Corner::mouseDrag(const juce::MouseEvent& e)
+{
+    if (dragStart.isEmpty())
+        return;
+
+    auto bounds = dragStart.withSize(dragStart.getWidth() + e.getDistanceFromDragStartX(),
+                                     dragStart.getHeight() + e.getDistanceFromDragStartY());
+    owner.gripConstrainer.checkBounds(bounds, dragStart, {}, false, false, true, true);
+    owner.chooseSize(bounds.getWidth(), bounds.getHeight());
+}
+
+void EditorShell::Corner::mouseUp(const juce::MouseEvent&)
+{
+    dragStart = {};
+}
+
+void EditorShell::HostConstrainer::checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                                               const juce::Rectangle<int>& limits, bool isStretchingTop,
+                                               bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight)
+{
+    if (acceptsAnySize)
+        return;
+
+    juce::ComponentBoundsConstrainer::checkBounds(bounds, previousBounds, limits, isStretchingTop, isStretchingLeft,
+                                                  isStretchingBottom, isStretchingRight);
 }
 
 void EditorShell::Corner::paint(juce::Graphics& g)
@@ -67,6 +105,12 @@ void EditorShell::DebounceTimer::timerCallback()
     stopTimer();
     if (onFire)
         onFire();
+}
+
+void EditorShell::SettleTimer::timerCallback()
+{
+    if (!onTick || onTick())
+        stopTimer();
 }
 
 EditorShell::EditorShell(qo::core::ProcessorBase& p, juce::Colour accent, int width, int height)
@@ -107,10 +151,15 @@ EditorShell::EditorShell(qo::core::ProcessorBase& p, juce::Colour accent, int wi
         presetPanel.toFront(false);
     };
     presetPanel.onPresetChosen = [this] { presetPanel.setVisible(false); };
-    header.onToggleHelp = [this] { tooltipLayer.toggleInstant(); };
-    header.onSetScale = [this](float s) {
-        setSize(static_cast<int>(static_cast<float>(baseWidth) * s),
-                static_cast<int>(static_cast<float>(baseHeight) * s));
+    header.onToggleHelp = [this]
+    {
+        tooltipLayer.toggleInstant();
+        header.helpButton.setToggleState(tooltipLayer.isInstant(), juce::dontSendNotification);
+    };
+    header.onSetScale = [this](float s)
+    {
+        chooseSize(static_cast<int>(static_cast<float>(baseWidth) * s),
+                   static_cast<int>(static_cast<float>(baseHeight) * s));
     };
 
     if (auto* bypass = processor.bypass)
@@ -122,32 +171,35 @@ EditorShell::EditorShell(qo::core::ProcessorBase& p, juce::Colour accent, int wi
 
     addMouseListener(this, true);
 
+    // Tab stays among the editor's own controls, in the order it names.
+    setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
+    setTitle(processor.config.name);
+
+    // The scale chosen last, in this project or (through the file) in any other.
     const float scale = EditorScale::opening(processor.stateManager.editorScale.load(), uiScaleFile());
+    processor.stateManager.editorScale.exchange(scale);
 
-    suppressResized = true;
-    setResizable(true, false);
-    setResizeLimits(static_cast<int>(static_cast<float>(baseWidth) * EditorScale::minimum),
-                    static_cast<int>(static_cast<float>(baseHeight) * EditorScale::minimum), baseWidth * 2,
-                    baseHeight * 2);
-    getConstrainer()->setFixedAspectRatio(static_cast<double>(baseWidth) / baseHeight);
-    corner = std::make_unique<Corner>(this, getConstrainer());
-    corner->theme = &theme;
-    addAndMakeVisible(*corner);
-    suppressResized = false;
-
-    setSize(juce::roundToInt(static_cast<float>(baseWidth) * scale),
-            juce::roundToInt(static_cast<float>(baseHeight) * scale));
+    configureSizing();
+    const auto size = EditorScale::windowSizeFor(baseWidth, baseHeight, scale);
+    setSize(size.x, size.y);
+    for (auto* part : std::initializer_list<juce::Component*>{ this, &root, &content, corner.get() })
+        KeyboardFocus::mouseOnly(*part);
 
     qo::core::Diagnostics::instance().editorOpened();
     uiBeatTimer.startTimer(uiBeatPeriodMs);
 
     debounceTimer.onFire = [this] { saveUiScale(); };
+    settleTimer.onTick = [this] { return settleOpening(); };
+    settleTimer.startTimer(hostSettleMs);
 }
 
 EditorShell::~EditorShell()
 {
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener(&shortcutKeys);
     uiBeatTimer.stopTimer();
     debounceTimer.stopTimer();
+    settleTimer.stopTimer();
     qo::core::Diagnostics::instance().editorClosed();
     saveUiScale();
     removeMouseListener(this);
@@ -164,13 +216,90 @@ juce::File EditorShell::uiScaleFile() const
 
 void EditorShell::saveUiScale()
 {
+    // Nothing chosen since the last save: another editor may have saved a newer choice since.
+    const auto scale = std::exchange(unsavedScale, std::nullopt);
     const auto file = uiScaleFile();
-    if (getWidth() <= 0 || file == juce::File())
+    if (!scale || file == juce::File())
         return;
 
     // replaceWithText goes through a temporary file, so a reader never sees half a number.
     if (file.getParentDirectory().createDirectory().wasOk())
-        file.replaceWithText(EditorScale::toFileText(static_cast<float>(getWidth()) / static_cast<float>(baseWidth)));
+        file.replaceWithText(EditorScale::toFileText(*scale));
+}
+
+void EditorShell::configureSizing()
+{
+    const juce::ScopedValueSetter<bool> quiet(suppressResized, true);
+    const auto aspect = static_cast<double>(baseWidth) / baseHeight;
+    const auto minWidth = static_cast<int>(static_cast<float>(baseWidth) * EditorScale::minimum);
+    const auto minHeight = static_cast<int>(static_cast<float>(baseHeight) * EditorScale::minimum);
+
+    // The grip always keeps the shape; the host's constrainer answers hosts that ask with the
+    // same shape, but lets a plug-in host's window keep the size it has (the Standalone's window
+    // is ours, so it keeps the shape there too).
+    for (auto* constrainer : { static_cast<juce::ComponentBoundsConstrainer*>(&hostConstrainer), &gripConstrainer })
+    {
+        constrainer->setSizeLimits(minWidth, minHeight, baseWidth * 2, baseHeight * 2);
+        constrainer->setFixedAspectRatio(aspect);
+    }
+    hostConstrainer.acceptsAnySize = processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone;
+
+    setResizable(true, false);
+    setConstrainer(&hostConstrainer);
+    corner = std::make_unique<Corner>(*this);
+    corner->theme = &theme;
+    addAndMakeVisible(*corner);
+}
+
+void EditorShell::chooseSize(int width, int height)
+{
+    // The host arranges its window anew and may answer with a size of its own (Ardour's VST3
+    // window grows but never shrinks): that size is drawn, but the choice is what was asked for.
+    openingSettled = seenShowing = false;
+    settleTimer.startTimer(hostSettleMs);
+    {
+        const juce::ScopedValueSetter<bool> chosen(choosingSize, true);
+        if (width == getWidth() && height == getHeight())
+            resized();
+        else
+            setSize(width, height);
+    }
+    keepChosenScale(EditorScale::place(baseWidth, baseHeight, width, height).scale);
+}
+
+bool EditorShell::settleOpening()
+{
+    // Showing at two ticks in a row: the host has had a whole period to arrange its window.
+    if (isShowing())
+    {
+        openingSettled = seenShowing;
+        seenShowing = true;
+    }
+    return openingSettled;
+}
+
+void EditorShell::applyPlacement()
+{
+    const auto placement = EditorScale::place(baseWidth, baseHeight, getWidth(), getHeight());
+    root.setTransform(juce::AffineTransform::scale(placement.scale).translated(placement.offset.toFloat()));
+
+    if (corner != nullptr)
+    {
+        const auto drawn = EditorScale::windowSizeFor(baseWidth, baseHeight, placement.scale);
+        const auto right = juce::jmin(placement.offset.x + drawn.x, getWidth());
+        const auto bottom = juce::jmin(placement.offset.y + drawn.y, getHeight());
+        corner->setBounds(right - gripSize - gripInset, bottom - gripSize - gripInset, gripSize, gripSize);
+    }
+
+    if (openingSettled && !choosingSize)
+        keepChosenScale(placement.scale);
+}
+
+void EditorShell::keepChosenScale(float scale)
+{
+    processor.stateManager.editorScale.exchange(scale);
+    unsavedScale = scale;
+    debounceTimer.startTimer(scaleSaveDelayMs);
 }
 
 void EditorShell::paint(juce::Graphics& g)
@@ -183,15 +312,7 @@ void EditorShell::resized()
     if (suppressResized || getWidth() <= 0 || getHeight() <= 0)
         return;
 
-    const auto w = static_cast<float>(getWidth());
-    const auto h = static_cast<float>(getHeight());
-    root.setTransform(
-        juce::AffineTransform::scale(w / static_cast<float>(baseWidth), h / static_cast<float>(baseHeight)));
-    processor.stateManager.editorScale.exchange(w / static_cast<float>(baseWidth));
-    debounceTimer.startTimer(scaleSaveDelayMs);
-
-    if (corner != nullptr)
-        corner->setBounds(getWidth() - gripSize - gripInset, getHeight() - gripSize - gripInset, gripSize, gripSize);
+    applyPlacement();
 }
 
 void EditorShell::mouseEnter(const juce::MouseEvent& e)
@@ -234,6 +355,155 @@ void EditorShell::commitOpenEditsOutside(juce::Component* clicked)
                          if (chip.isEditing() && !inChip)
                              chip.commitPendingEdit();
                      });
+}
+
+void EditorShell::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // The tooltip sits over the value a turning wheel changes.
+    tooltipLayer.hide();
+    juce::AudioProcessorEditor::mouseWheelMove(e, wheel);
+}
+
+void EditorShell::parentHierarchyChanged()
+{
+    // Keys that nothing in the window used reach its top-level component, whatever holds the
+    // focus there (nothing, a host's or the Standalone's own control, one of ours).
+    auto* window = getTopLevelComponent();
+    if (window == keyWindow.getComponent())
+        return;
+
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener(&shortcutKeys);
+    keyWindow = window;
+    keyWindow->addKeyListener(&shortcutKeys);
+}
+
+std::unique_ptr<juce::ComponentTraverser> EditorShell::createKeyboardFocusTraverser()
+{
+    return std::make_unique<FocusOrder>(*this);
+}
+
+void EditorShell::setKeyboardOrder(std::vector<juce::Component*> controls)
+{
+    keyboardOrder.clear();
+    for (auto* control : controls)
+        keyboardOrder.emplace_back(control);
+}
+
+std::vector<juce::Component*> EditorShell::getKeyboardOrder() const
+{
+    std::vector<juce::Component*> order;
+    for (const auto& control : keyboardOrder)
+        if (control != nullptr)
+            order.push_back(control.getComponent());
+    for (auto* toggle : { bottomBar.bypassToggle.get(), bottomBar.deltaToggle.get() })
+        if (toggle != nullptr)
+            order.push_back(toggle);
+    return order;
+}
+
+std::vector<juce::Component*> EditorShell::reachableControls() const
+{
+    auto order = getKeyboardOrder();
+    order.erase(std::remove_if(order.begin(), order.end(),
+                               [](juce::Component* c)
+                               { return !(c->isShowing() && c->isEnabled() && c->getWantsKeyboardFocus()); }),
+                order.end());
+    return order;
+}
+
+std::vector<juce::Component*> EditorShell::FocusOrder::getAllComponents(juce::Component* parent)
+{
+    auto order = owner.reachableControls();
+    order.erase(std::remove_if(order.begin(), order.end(),
+                               [parent](juce::Component* c) { return parent == nullptr || !parent->isParentOf(c); }),
+                order.end());
+    return order;
+}
+
+juce::Component* EditorShell::FocusOrder::neighbour(juce::Component* current, int direction)
+{
+    const auto order = owner.reachableControls();
+    if (order.empty())
+        return nullptr;
+
+    // Inside a control (a value's text field) counts as the control.
+    const auto at = std::find_if(order.begin(), order.end(),
+                                 [current](juce::Component* c) { return c == current || c->isParentOf(current); });
+    if (at == order.end())
+        return direction > 0 ? order.front() : order.back();
+
+    const auto size = (int)order.size();
+    const auto index = (int)std::distance(order.begin(), at);
+    return order[(size_t)((index + direction + size) % size)];
+}
+
+bool EditorShell::handleEditorKey(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const int code = key.getKeyCode();
+
+    if (code == juce::KeyPress::tabKey && !mods.isCommandDown() && !mods.isCtrlDown() && !mods.isAltDown())
+        return focusFromOutside(!mods.isShiftDown());
+
+    if (code == juce::KeyPress::escapeKey && !mods.isAnyModifierKeyDown())
+        return closeOpenThings();
+
+    if (!mods.isCommandDown() || mods.isAltDown() || code >= 256)
+        return false;
+
+    const auto letter = juce::CharacterFunctions::toLowerCase((juce::juce_wchar)code);
+    if (letter == 'z')
+    {
+        header.undoOrRedo(!mods.isShiftDown());
+        return true;
+    }
+    if (letter == 'y' && !mods.isShiftDown())
+    {
+        header.undoOrRedo(false);
+        return true;
+    }
+    return false;
+}
+
+bool EditorShell::focusFromOutside(bool forwards)
+{
+    // Inside the editor, JUCE moves the focus with this editor's traverser.
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && isParentOf(focused))
+        return false;
+
+    const auto order = reachableControls();
+    if (order.empty())
+        return false;
+
+    (forwards ? order.front() : order.back())->grabKeyboardFocus();
+    return true;
+}
+
+bool EditorShell::closeOpenThings()
+{
+    bool closed = false;
+    if (presetPanel.isVisible())
+    {
+        presetPanel.setVisible(false);
+        closed = true;
+    }
+    if (tooltipLayer.isVisible())
+    {
+        tooltipLayer.hide();
+        closed = true;
+    }
+    forEachValueChip(content,
+                     [&closed](ValueChip& chip)
+                     {
+                         if (chip.isEditing())
+                         {
+                             chip.cancelEdit();
+                             closed = true;
+                         }
+                     });
+    return closed;
 }
 
 } // namespace qo::gui

@@ -13,15 +13,26 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace qo::gui
 {
 
 /** The editor window every product of the family shares: header, content area, bottom bar,
     preset pop-over, tooltips, bypass scrim and resize grip, laid out once at a design size in
-    base units and shown at scale 0.75 to 2 through one transform on a root component. A derived
-    editor adds its controls to `content` in base units. The scale persists in the plug-in state
-    and in "ui-scale.txt". Message thread only. */
+    base units and shown at scale 0.75 to 2 through one transform on a root component. Whatever
+    size a host gives the window, the design is drawn at one scale for both axes, centred, with
+    the window background around it. A derived editor adds its controls to `content` in base
+    units. The scale the user chose persists in the plug-in state and in "ui-scale.txt". Message
+    thread only.
+
+    Keyboard: Tab and Shift+Tab visit the controls the derived editor names (setKeyboardOrder),
+    then the bottom bar's toggles, and wrap; nothing takes the focus by default when the window
+    does. While the editor's window has the keyboard, Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo,
+    and Escape closes the preset pop-over, a showing tooltip and an open value editor (dropping its
+    text); other keys, and all keys while the host's own windows have the keyboard, stay the
+    host's. A turning mouse wheel hides the tooltip. */
 class EditorShell : public juce::AudioProcessorEditor
 {
 public:
@@ -31,8 +42,20 @@ public:
     void mouseEnter(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
+    /** The controls of the content that Tab visits, in order; the bottom bar's toggles follow. */
+    void setKeyboardOrder(std::vector<juce::Component*> controls);
+    /** Every control Tab visits, in order, whether or not it can take the focus now. */
+    std::vector<juce::Component*> getKeyboardOrder() const;
+
+    /** An editor-wide key, from wherever in the editor's window it was not used: the shortcuts
+        above, and Tab into the editor when the focus is outside it. Returns whether it was used. */
+    bool handleEditorKey(const juce::KeyPress& key);
 
     /** "ui-scale.txt" in the product's folder; File() when the system has no application-data
         folder (then no scale file is read or written). */
@@ -48,12 +71,33 @@ public:
         const Theme* theme = nullptr;
     };
 
-    /** The resize grip, outside the scaled root. */
+    /** The resize grip, outside the scaled root, at the drawn design's bottom-right corner. A drag
+        sizes the design from what is drawn (not from a host's larger window), keeping the shape
+        and the limits; the user chose the size it ends at. */
     struct Corner : public juce::ResizableCornerComponent
     {
-        Corner(juce::Component* toResize, juce::ComponentBoundsConstrainer* constrainer);
+        explicit Corner(EditorShell& owner);
         void paint(juce::Graphics& g) override;
+        void mouseDown(const juce::MouseEvent& e) override;
+        void mouseDrag(const juce::MouseEvent& e) override;
+        void mouseUp(const juce::MouseEvent& e) override;
         const Theme* theme = nullptr;
+
+    private:
+        EditorShell& owner;
+        juce::Rectangle<int> dragStart;
+    };
+
+    /** The editor's constrainer as hosts see it: the size limits and the fixed aspect ratio, so a
+        host that asks (VST3's size check, the Standalone's window) gets a size that keeps the
+        shape. With acceptsAnySize set, a size a host imposes through it (the LV2 wrapper passes
+        its window's size this way) is kept as it is, and the editor draws uniformly inside. */
+    struct HostConstrainer : public juce::ComponentBoundsConstrainer
+    {
+        void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                         const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                         bool isStretchingBottom, bool isStretchingRight) override;
+        bool acceptsAnySize = false;
     };
 
     struct UiBeatTimer : public juce::Timer
@@ -68,6 +112,21 @@ public:
         std::function<void()> onFire;
     };
 
+    /** Calls onTick every hostSettleMs until it returns true. */
+    struct SettleTimer : public juce::Timer
+    {
+        void timerCallback() override;
+        std::function<bool()> onTick;
+    };
+
+    /** Sizes a host sets before the editor has been showing this long, or this soon after the
+        user chose a size, are the host arranging its window, not the user choosing a size. */
+    static constexpr int hostSettleMs = 1000;
+
+    /** Whether sizes the host sets now count as the user's choice: the editor has been showing
+        for hostSettleMs, and no size was chosen in that time. */
+    bool hasOpeningSettled() const noexcept { return openingSettled; }
+
     // Reached by tests and by the frame's own callbacks; derived editors use content and theme.
     HeaderBar& getHeader() noexcept { return header; }
     BottomBar& getBottomBar() noexcept { return bottomBar; }
@@ -77,6 +136,7 @@ public:
     Scrim& getScrim() noexcept { return scrim; }
     juce::Timer& getUiBeatTimer() noexcept { return uiBeatTimer; }
     DebounceTimer& getDebounceTimer() noexcept { return debounceTimer; }
+    Corner& getCorner() noexcept { return *corner; }
 
 private:
     qo::core::ProcessorBase& processor;
@@ -92,6 +152,7 @@ private:
     bool suppressResized = false;
     UiBeatTimer uiBeatTimer;
     DebounceTimer debounceTimer;
+    SettleTimer settleTimer;
     juce::Component root;
 
 protected:
@@ -103,13 +164,57 @@ private:
     BottomBar bottomBar;
     PresetPanel presetPanel;
     TooltipLayer tooltipLayer;
+    HostConstrainer hostConstrainer;
+    juce::ComponentBoundsConstrainer gripConstrainer;
     std::unique_ptr<Corner> corner;
     std::unique_ptr<juce::ParameterAttachment> bypassAttachment;
 
+    // Window sizes and the chosen scale. Only a size the user chose (the grip, the settings
+    // menu, a host window resized once the opening has settled) reaches editorScale and the
+    // scale file; sizes a host imposes while opening are drawn but never kept.
+    bool choosingSize = false;
+    bool openingSettled = false;
+    bool seenShowing = false;
+    std::optional<float> unsavedScale;
+
+    void configureSizing();
+    /** setSize, as a size the user chose. */
+    void chooseSize(int width, int height);
+    void applyPlacement();
+    void keepChosenScale(float scale);
+    bool settleOpening();
     void saveUiScale();
     /** Applies what an open value chip editor holds when a click lands outside that chip: JUCE
         leaves keyboard focus where it is on clicks at components that take none. */
     void commitOpenEditsOutside(juce::Component* clicked);
+    bool focusFromOutside(bool forwards);
+    bool closeOpenThings();
+
+    /** Sees the keys of the editor's whole window that nothing in it used. */
+    struct ShortcutKeys : public juce::KeyListener
+    {
+        explicit ShortcutKeys(EditorShell& shell) : owner(shell) {}
+        bool keyPressed(const juce::KeyPress& key, juce::Component*) override { return owner.handleEditorKey(key); }
+        EditorShell& owner;
+    };
+
+    /** Tab order over getKeyboardOrder's controls that can take the focus; no default control. */
+    struct FocusOrder : public juce::ComponentTraverser
+    {
+        explicit FocusOrder(const EditorShell& shell) : owner(shell) {}
+        juce::Component* getDefaultComponent(juce::Component*) override { return nullptr; }
+        juce::Component* getNextComponent(juce::Component* current) override { return neighbour(current, 1); }
+        juce::Component* getPreviousComponent(juce::Component* current) override { return neighbour(current, -1); }
+        std::vector<juce::Component*> getAllComponents(juce::Component* parent) override;
+        juce::Component* neighbour(juce::Component* current, int direction);
+        const EditorShell& owner;
+    };
+
+    std::vector<juce::Component*> reachableControls() const;
+
+    std::vector<juce::Component::SafePointer<juce::Component>> keyboardOrder;
+    ShortcutKeys shortcutKeys{ *this };
+    juce::Component::SafePointer<juce::Component> keyWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EditorShell)
 };

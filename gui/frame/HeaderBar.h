@@ -37,6 +37,8 @@ public:
         IconButton(const juce::String& name, int icon, const Theme* theme);
 
         void paintButton(juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+        /** A toggleable icon button (help) is a toggle button to assistive technology. */
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
         int icon;
         const Theme* theme;
@@ -66,13 +68,25 @@ public:
     static int titleRightFor(int width, const juce::String& productName);
     static Layout layoutFor(int width, int height, int titleRight);
 
+    /** The preset button's text for a name (empty: none) that may be modified, fitted into width
+        as measure sets it: a long name loses its end to an ellipsis, while the marker " *" always
+        shows whole. A name's own trailing stars and blanks are not shown, as they would pass for
+        the marker. */
+    static juce::String presetLabelFor(const juce::String& name, bool modified, float width,
+                                       const std::function<float(const juce::String&)>& measure);
+
     /** Period of the poll that keeps the modified marker and undo/redo current after edits and
         host automation. */
     static constexpr int refreshIntervalMs = 600;
+    /** Room kept free at each end of the preset button's text, in design units. */
+    static constexpr float presetLabelPadding = 6.0f;
     /** A normalised parameter value further than this from the loaded preset's marks it modified. */
     static constexpr float modifiedTolerance = 0.0001f;
     /** The window sizes the settings menu offers, in percent. */
     static constexpr int sizePercents[] = { 100, 125, 150, 200 };
+
+    /** Undoes or redoes one step, as the undo and redo buttons do. */
+    void undoOrRedo(bool undo);
 
     std::function<void()> onTogglePresets;
     std::function<void()> onToggleHelp;
@@ -96,10 +110,10 @@ private:
     void refresh();
     void selectSlot(int slot);
     void stepPreset(int delta);
-    void undoOrRedo(bool undo);
     void showSettingsMenu();
     int titleRight() const;
-    juce::String presetLabel() const;
+    bool presetModified() const;
+    void updatePresetLabel();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HeaderBar)
 };

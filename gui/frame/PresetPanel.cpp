@@ -1,5 +1,7 @@
 #include "gui/frame/PresetPanel.h"
 
+#include "core/PresetName.h"
+#include "gui/KeyboardFocus.h"
 #include "gui/qo_Typography.h"
 
 #include <algorithm>
@@ -12,6 +14,63 @@ namespace
     const juce::String deleteText{ "Delete" };
     const juce::String factoryTag{ "FACTORY" };
     const juce::String nameHint{ "Preset-Name..." };
+    const juce::String replaceText{ "Replace" };
+
+    // The status line's texts; a name is put in quotes.
+    juce::String quoted(const juce::String& name)
+    {
+        return "\"" + name + "\"";
+    }
+    juce::String savedAs(const juce::String& name)
+    {
+        return "Saved as " + quoted(name);
+    }
+    juce::String notSaved(const juce::String& name)
+    {
+        return "Could not save " + quoted(name);
+    }
+    juce::String noName()
+    {
+        return "Not saved: type a name first";
+    }
+    juce::String noUsableName()
+    {
+        return "Not saved: the name has no usable characters";
+    }
+    juce::String factoryKept()
+    {
+        return "Factory presets cannot be deleted";
+    }
+    juce::String hiddenName()
+    {
+        return "Not saved: names cannot start with \".\"";
+    }
+    juce::String factoryName(const juce::String& name)
+    {
+        return "Not saved: " + quoted(name) + " is a factory preset";
+    }
+    juce::String replaceQuestion(const juce::String& name)
+    {
+        return "Replace the preset " + quoted(name) + "?";
+    }
+    juce::String deleteQuestion(const juce::String& name)
+    {
+        return "Delete the preset " + quoted(name) + "?";
+    }
+    juce::String deleted(const juce::String& name)
+    {
+        return "Deleted " + quoted(name);
+    }
+    juce::String notDeleted(const juce::String& name)
+    {
+        return "Could not delete " + quoted(name);
+    }
+
+    const juce::String factoryRowSuffix{ ", factory" };
+    const juce::String listTitle{ "Presets" };
+    const juce::String nameFieldTitle{ "Preset name" };
+
+    constexpr float statusFontHeight = 12.0f;
 
     constexpr int rowHeight = 24;
     constexpr int margin = 10;
@@ -27,7 +86,7 @@ namespace
 } // namespace
 
 PresetPanel::PresetPanel(qo::core::PresetManager& manager, const Theme& t)
-    : presetManager(manager), theme(t), factoryNames(manager.getFactoryPresetNames())
+    : presetManager(manager), theme(t), factoryNames(manager.getFactoryPresetNames()), confirmOverlay(t)
 {
     list.setModel(this);
     list.setRowHeight(rowHeight);
@@ -46,10 +105,20 @@ PresetPanel::PresetPanel(qo::core::PresetManager& manager, const Theme& t)
     saveButton.onClick = [this] { saveClicked(); };
     deleteButton.onClick = [this] { deleteClicked(); };
 
+    // Only the name field is for the keyboard.
+    for (auto* control : std::initializer_list<juce::Component*>{ this, &list, &saveButton, &deleteButton })
+        KeyboardFocus::mouseOnly(*control);
+    list.setTitle(listTitle);
+    nameEditor.setTitle(nameFieldTitle);
+
     addAndMakeVisible(list);
     addAndMakeVisible(nameEditor);
     addAndMakeVisible(saveButton);
     addAndMakeVisible(deleteButton);
+    addChildComponent(confirmOverlay);
+
+    // An old message must not stand next to a name being typed.
+    nameEditor.onTextChange = [this] { showStatus({}, false); };
 }
 
 PresetPanel::~PresetPanel()
@@ -59,16 +128,25 @@ PresetPanel::~PresetPanel()
 
 void PresetPanel::refresh()
 {
-    // Rows shift when presets come and go, so the selection is kept by name: a kept row index
+    // Rows shift when presets come and go, so the selection is kept by preset: a kept row index
     // would point at another preset, and "Delete" would remove a preset nobody selected.
     const int row = list.getSelectedRow(0);
-    const auto selectedName = juce::isPositiveAndBelow(row, items.size()) ? items[row] : juce::String();
+    const auto selected = juce::isPositiveAndBelow(row, (int)entries.size())
+                              ? std::optional<qo::core::PresetManager::Entry>(entries[(size_t)row])
+                              : std::nullopt;
 
-    items = factoryNames;
-    items.addArray(presetManager.getUserPresetNames());
+    entries = presetManager.getEntries();
+    items.clear();
+    for (const auto& entry : entries)
+        items.add(entry.name);
     list.updateContent();
 
-    if (const int newRow = selectedName.isEmpty() ? -1 : items.indexOf(selectedName); newRow >= 0)
+    int newRow = -1;
+    for (int i = 0; selected.has_value() && i < (int)entries.size() && newRow < 0; ++i)
+        if (entries[(size_t)i].sameAs(*selected))
+            newRow = i;
+
+    if (newRow >= 0)
         list.selectRow(newRow, true, true);
     else
         list.deselectAllRows();
@@ -80,7 +158,35 @@ void PresetPanel::visibilityChanged()
 {
     // The panel's own flag: the editor shows it inside its window, so opening it means this.
     if (isVisible())
+    {
         refresh();
+        selectCurrentPreset();
+        return;
+    }
+
+    // Closing the panel answers an open question with "no", and ends what it reported.
+    confirmOverlay.cancel();
+    showStatus({}, false);
+}
+
+void PresetPanel::selectCurrentPreset()
+{
+    const auto current = presetManager.getReference();
+    if (current.name.isEmpty())
+        return;
+
+    for (int row = 0; row < (int)entries.size(); ++row)
+    {
+        const auto& entry = entries[(size_t)row];
+        const bool same =
+            current.file != juce::File() ? entry.file == current.file : entry.isFactory() && entry.name == current.name;
+        if (same)
+        {
+            list.selectRow(row, true, true);
+            list.scrollToEnsureRowIsOnscreen(row);
+            return;
+        }
+    }
 }
 
 void PresetPanel::paint(juce::Graphics& g)
@@ -106,6 +212,29 @@ void PresetPanel::paint(juce::Graphics& g)
     g.fillRoundedRectangle(field, fieldRadius);
     g.setColour(focused ? theme.accent : theme.surfaceStroke);
     g.drawRoundedRectangle(field, fieldRadius, focused ? focusedFieldStroke : 1.0f);
+
+    if (status.isNotEmpty())
+    {
+        g.setColour(statusFailed ? theme.textPrimary : theme.textSecondary);
+        g.setFont(Typography::bodyFont(statusFontHeight));
+        g.drawText(status, statusBounds().reduced(nameIndent - margin + 2, 0), juce::Justification::centredLeft, true);
+    }
+}
+
+juce::Rectangle<int> PresetPanel::statusBounds() const
+{
+    return { list.getX(), list.getBottom(), list.getWidth(), status.isEmpty() ? 0 : statusHeight };
+}
+
+void PresetPanel::showStatus(const juce::String& text, bool failed)
+{
+    if (status == text && statusFailed == failed)
+        return;
+
+    status = text;
+    statusFailed = failed;
+    resized();
+    repaint();
 }
 
 void PresetPanel::focusOfChildComponentChanged(FocusChangeType /*cause*/)
@@ -119,7 +248,10 @@ void PresetPanel::resized()
     // Rectangle::removeFrom* clamp at the remaining size, so a tiny panel never gets negative sizes.
     auto controls = area.removeFromBottom(controlRowHeight);
     area.removeFromBottom(gap);
+    if (status.isNotEmpty())
+        area.removeFromBottom(statusHeight);
     list.setBounds(area);
+    confirmOverlay.setBounds(getLocalBounds());
 
     deleteButton.setBounds(controls.removeFromRight(buttonWidth));
     controls.removeFromRight(gap);
@@ -128,6 +260,14 @@ void PresetPanel::resized()
     nameEditor.setBounds(controls);
     // JUCE sets text and hint at the field's top; these indents centre them on the buttons' text.
     nameEditor.setIndents(nameIndent, std::max((controls.getHeight() - (int)nameFontHeight) / 2, 0));
+}
+
+juce::String PresetPanel::getNameForRow(int row)
+{
+    if (!juce::isPositiveAndBelow(row, (int)entries.size()))
+        return {};
+    const auto& entry = entries[(size_t)row];
+    return entry.isFactory() ? entry.name + factoryRowSuffix : entry.name;
 }
 
 int PresetPanel::getNumRows()
@@ -147,7 +287,8 @@ void PresetPanel::paintListBoxItem(int row, juce::Graphics& g, int width, int he
     }
 
     const auto& name = items[row];
-    const bool factory = factoryNames.contains(name);
+    // A user file that carries a factory preset's name is a preset of its own, and looks it.
+    const bool factory = entries[(size_t)row].isFactory();
 
     g.setColour(factory ? theme.textSecondary : theme.textPrimary);
     g.setFont(Typography::bodyFont(nameFontHeight));
@@ -165,25 +306,74 @@ void PresetPanel::paintListBoxItem(int row, juce::Graphics& g, int width, int he
 
 void PresetPanel::listBoxItemClicked(int row, const juce::MouseEvent& /*event*/)
 {
-    if (!juce::isPositiveAndBelow(row, items.size()))
+    if (!juce::isPositiveAndBelow(row, (int)entries.size()))
         return;
 
-    presetManager.loadPresetAsUndoStep(items[row]);
+    presetManager.loadEntryAsUndoStep(entries[(size_t)row]);
 
     if (onPresetChosen)
         onPresetChosen();
 }
 
+bool PresetPanel::keyPressed(const juce::KeyPress& key)
+{
+    // Escape from a control of the panel (where the click that asked left the focus) answers no.
+    if (key == juce::KeyPress::escapeKey && confirmOverlay.isAsking())
+    {
+        confirmOverlay.cancel();
+        return true;
+    }
+    return false;
+}
+
 void PresetPanel::saveClicked()
 {
-    const auto name = nameEditor.getText().trim();
+    using qo::core::PresetName;
+    const auto stored = PresetName::stored(nameEditor.getText());
 
-    // The factory preset of that name would always win over the file, which could then be neither
-    // loaded nor deleted, while the header showed the name as saved.
-    if (name.isEmpty() || factoryNames.contains(name))
+    if (nameEditor.getText().trim().isEmpty())
+    {
+        showStatus(noName(), true);
         return;
+    }
 
-    presetManager.savePreset(name);
+    switch (PresetName::problemWith(stored))
+    {
+    case PresetName::Problem::empty:
+        showStatus(noUsableName(), true);
+        return;
+    case PresetName::Problem::hidden:
+        showStatus(hiddenName(), true);
+        return;
+    case PresetName::Problem::none:
+        break;
+    }
+
+    // The factory preset of that name would stand first in the list and in every step, beside a
+    // file of the same name.
+    if (factoryNames.contains(stored))
+    {
+        showStatus(factoryName(stored), true);
+        return;
+    }
+
+    // Two typed names can store as one ("Drums/Kick" and "DrumsKick"): what counts is the file.
+    if (presetManager.fileForSaving(stored).existsAsFile())
+    {
+        confirmOverlay.ask(replaceQuestion(stored), replaceText, [this, stored] { save(stored); });
+        return;
+    }
+
+    save(stored);
+}
+
+void PresetPanel::save(const juce::String& storedName)
+{
+    if (presetManager.savePreset(storedName))
+        showStatus(savedAs(presetManager.getCurrentPresetName()), false);
+    else
+        showStatus(notSaved(storedName), true);
+
     refresh();
 }
 
@@ -191,11 +381,23 @@ void PresetPanel::deleteClicked()
 {
     const int row = list.getSelectedRow(0);
 
-    if (!juce::isPositiveAndBelow(row, items.size()))
+    if (!juce::isPositiveAndBelow(row, (int)entries.size()))
         return;
 
-    presetManager.deletePreset(items[row]);
-    refresh();
+    if (entries[(size_t)row].isFactory())
+    {
+        showStatus(factoryKept(), true);
+        return;
+    }
+
+    const auto entry = entries[(size_t)row];
+    confirmOverlay.ask(deleteQuestion(entry.name), deleteText,
+                       [this, entry]
+                       {
+                           const bool gone = presetManager.deleteEntry(entry);
+                           showStatus(gone ? deleted(entry.name) : notDeleted(entry.name), !gone);
+                           refresh();
+                       });
 }
 
 } // namespace qo::gui

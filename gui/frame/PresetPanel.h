@@ -2,6 +2,7 @@
 
 #include "core/PresetManager.h"
 #include "gui/Theme.h"
+#include "gui/frame/ConfirmOverlay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,12 +12,13 @@ namespace qo::gui
 {
 
 /** The preset pop-over: one list of all presets (factory presets first, tagged "FACTORY", then the
-    user presets), a name field and the buttons "Save" and "Delete". A click on a row loads that
-    preset as one undo step and calls onPresetChosen. The list is rebuilt from the manager on every
-    opening, after "Save" and after "Delete"; the selected row follows its preset's name across
-    those rebuilds and is cleared when the name is gone. Sizes are in the editor's base units.
-    Message thread only. Failures (a load or save the manager refuses) are not shown: the list simply
-    shows what is on disk. */
+    user presets, each row its own file), a name field and the buttons "Save" and "Delete". A click
+    on a row loads that preset as one undo step and calls onPresetChosen. "Save" stores the typed
+    name as its stored form (PresetName) and asks before it replaces a user preset; "Delete" asks
+    too. Every save and delete ends with a short status line above the name field, saying what was
+    stored or why nothing was. The list is rebuilt from the manager on every opening, after "Save"
+    and after "Delete"; the selected row follows its preset across those rebuilds and is cleared
+    when it is gone. Sizes are in the editor's base units. Message thread only. */
 class PresetPanel : public juce::Component, public juce::ListBoxModel
 {
 public:
@@ -29,12 +31,23 @@ public:
 
     /** The names shown, one per row. */
     const juce::StringArray& getItems() const noexcept { return items; }
+    /** The presets shown, one per row. */
+    const std::vector<qo::core::PresetManager::Entry>& getEntries() const noexcept { return entries; }
+    /** The status line's text; empty when none shows. */
+    const juce::String& getStatus() const noexcept { return status; }
+    ConfirmOverlay& getConfirmOverlay() noexcept { return confirmOverlay; }
+
+    /** Height of the status line, taken from the bottom of the list while it shows. */
+    static constexpr int statusHeight = 18;
 
     void visibilityChanged() override;
     void paint(juce::Graphics& g) override;
     void resized() override;
     void focusOfChildComponentChanged(FocusChangeType cause) override;
+    bool keyPressed(const juce::KeyPress& key) override;
 
+    /** A row's name for assistive technology: the preset's name, and whether it is a factory one. */
+    juce::String getNameForRow(int row) override;
     int getNumRows() override;
     void paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
     void listBoxItemClicked(int row, const juce::MouseEvent& event) override;
@@ -44,17 +57,26 @@ public:
     std::function<void()> onPresetChosen;
 
 private:
+    /** Selects the current preset's row and scrolls it into view; nothing when none is listed. */
+    void selectCurrentPreset();
     void saveClicked();
     void deleteClicked();
+    void save(const juce::String& storedName);
+    void showStatus(const juce::String& text, bool failed);
+    juce::Rectangle<int> statusBounds() const;
 
     qo::core::PresetManager& presetManager;
     const Theme theme;
     const juce::StringArray factoryNames;
+    std::vector<qo::core::PresetManager::Entry> entries;
     juce::StringArray items;
     juce::ListBox list;
     juce::TextEditor nameEditor;
     juce::TextButton saveButton;
     juce::TextButton deleteButton;
+    juce::String status;
+    bool statusFailed = false;
+    ConfirmOverlay confirmOverlay;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetPanel)
 };

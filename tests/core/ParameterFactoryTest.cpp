@@ -69,11 +69,16 @@ TEST(ParameterFactory, RangesGridsAndSkews)
     }
 }
 
-TEST(ParameterFactory, TypedTextIsReadLikeTheDisplay)
+TEST(ParameterFactory, TypedTextThatSaysNoValueLeavesTheParameterWhereItIs)
 {
     auto hz = ParameterFactory::makeHz("m", 1, "M", 200.0f, 8000.0f, 1000.0f, {});
     auto hpf = ParameterFactory::makeHz("hpf", 1, "HPF", 20.0f, 500.0f, 20.0f, "off");
     auto db = ParameterFactory::makeDb("g", 1, "G", -12.0f, 12.0f, 0.0f);
+
+    // Away from the defaults and the range ends, so that a refusal cannot pass for one of them.
+    *hz = 2500.0f;
+    *hpf = 180.0f;
+    *db = -7.5f;
 
     const struct
     {
@@ -81,14 +86,30 @@ TEST(ParameterFactory, TypedTextIsReadLikeTheDisplay)
         const char* text;
         float expected;
     } cases[] = {
-        { hz.get(), "1.5 kHz", 1500.0f }, { hz.get(), "1.5kHz", 1500.0f },    { hz.get(), "1.5 KHZ", 1500.0f },
-        { hz.get(), "2k", 2000.0f },      { hz.get(), " 2 K ", 2000.0f },     { hz.get(), "350 Hz", 350.0f },
-        { hz.get(), "350hz", 350.0f },    { hz.get(), "350", 350.0f },        { hz.get(), "9 kHz", 8000.0f },
-        { hz.get(), "off", 200.0f },      { hz.get(), "300 apples", 300.0f }, { hz.get(), "nan", 200.0f },
-        { hpf.get(), "off", 20.0f },      { hpf.get(), "OFF", 20.0f },        { hpf.get(), "0.1k", 100.0f },
-        { hpf.get(), "20 Hz", 20.1f },    { hpf.get(), "5", 20.1f },          { hpf.get(), "none", 20.0f },
-        { db.get(), "-3.5 dB", -3.5f },   { db.get(), "4db", 4.0f },          { db.get(), "1k", 1.0f },
-        { db.get(), "abc", 0.0f },        { db.get(), "inf", 12.0f },         { db.get(), "-inf", -12.0f },
+        { hz.get(), "1.5 kHz", 1500.0f },
+        { hz.get(), "1,5 kHz", 1500.0f },
+        { hz.get(), "350hz", 350.0f },
+        { hz.get(), "9 kHz", 8000.0f },
+        { hz.get(), "off", 2500.0f },
+        { hz.get(), "300 apples", 2500.0f },
+        { hz.get(), "nan", 2500.0f },
+        { hpf.get(), "OFF", 20.0f },
+        { hpf.get(), "20 Hz", 20.1f },
+        { hpf.get(), "5", 20.1f },
+        { hpf.get(), "none", 180.0f },
+        { hpf.get(), "-4.5 dB", 180.0f },
+        { hpf.get(), "abc", 180.0f },
+        { db.get(), "-3.5 dB", -3.5f },
+        { db.get(), "1,5", 1.5f },
+        { db.get(), "1.5 kHz", -7.5f },
+        { db.get(), "1k", -7.5f },
+        { db.get(), "abc", -7.5f },
+        { db.get(), "nan", -7.5f },
+        { db.get(), "inf", -7.5f },
+        { db.get(), "-", -7.5f },
+        { db.get(), "0x10", -7.5f },
+        { db.get(), "1e999999999999", -7.5f },
+        { db.get(), "", -7.5f },
     };
 
     for (const auto& c : cases)

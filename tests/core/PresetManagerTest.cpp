@@ -1,9 +1,16 @@
+#include "../MessagePump.h"
 #include "../PlainValues.h"
 #include "PresetTestFolder.h"
 #include "core/PresetFile.h"
+#include "core/PresetName.h"
 #include "plugins/qoeq/Processor.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #if JUCE_LINUX
 #include <sys/inotify.h>
@@ -227,11 +234,11 @@ TEST(PresetManager, SteppingWrapsAndStartsAtTheTop)
     presets.stepPreset(+1);
     EXPECT_EQ(presets.getCurrentPresetName(), "Default");
 
-    // A name whose file name differs is not in the list: the next step starts over.
+    // A typed name that stores differently becomes current as stored, and steps from its row.
     ASSERT_TRUE(presets.savePreset("a/b"));
-    EXPECT_EQ(presets.getCurrentPresetName(), "a/b");
+    EXPECT_EQ(presets.getCurrentPresetName(), "ab");
     presets.stepPreset(+1);
-    EXPECT_EQ(presets.getCurrentPresetName(), "Default");
+    EXPECT_EQ(presets.getCurrentPresetName(), "Mine");
 }
 
 TEST(PresetManager, OverwriteAndFailedWrites)
@@ -292,8 +299,8 @@ TEST(PresetManager, NamesNeverReachOutsideThePresetFolder)
                               parent.getChildFile("b.qopreset") })
         ASSERT_TRUE(bait.replaceWithText("bait"));
 
-    const juce::String names[] = { "../x",          "a/b", "C:\\x",       juce::String::repeatedString("n", 300),
-                                   "tab\there\x01", "..",  "/etc/passwd", "..\\..\\x" };
+    const juce::String names[] = { "a/b", "C:\\x", juce::String::repeatedString("n", 300), "tab\there\x01",
+                                   "/etc/passwd" };
     for (const auto& name : names)
     {
         ASSERT_TRUE(presets.savePreset(name)) << name;
@@ -309,9 +316,10 @@ TEST(PresetManager, NamesNeverReachOutsideThePresetFolder)
     EXPECT_EQ(parent.getChildFile("b.qopreset").loadFileAsString(), "bait");
     EXPECT_EQ(folder.folder.findChildFiles(juce::File::findFilesAndDirectories, true).size(), 0);
 
-    // Nothing legal left in the name: nothing is written, and nothing called ".qopreset" appears.
+    // Nothing legal left, or a hidden name the list would never show: nothing is written, and
+    // nothing called ".qopreset" appears.
     Observer seen(p);
-    for (const char* empty : { "", "///", "?*:|" })
+    for (const char* empty : { "", "///", "?*:|", "../x", "..", ".", "..\\..\\x", ".hidden" })
         EXPECT_FALSE(presets.savePreset(empty)) << empty;
     EXPECT_EQ(folder.folder.findChildFiles(juce::File::findFilesAndDirectories, true).size(), 0);
     EXPECT_EQ(seen.broadcasts(), 0);
@@ -354,4 +362,257 @@ TEST(PresetManager, SavesThroughHiddenTemporariesAndListsNoHiddenFiles)
     // What a crash during a save leaves behind is not a preset.
     ASSERT_TRUE(folder.folder.getChildFile(".Vocal Take_temp1a2b3c.qopreset").replaceWithText("<PARAMS/>"));
     EXPECT_EQ(presets.getUserPresetNames(), juce::StringArray({ "Vocal Take" }));
+}
+
+TEST(PresetName, StoresTypedNamesAsFileNamesTheListShows)
+{
+    using qo::core::PresetName;
+    const juce::String a4 = juce::String::repeatedString(juce::CharPointer_UTF8("\xc3\xa4"), 128); // 256 bytes
+    const juce::String clefs = juce::String::repeatedString(juce::CharPointer_UTF8("\xf0\x9d\x84\x9e"), 60); // 240
+    struct Case
+    {
+        juce::String typed, stored;
+        PresetName::Problem problem;
+    };
+    const Case cases[] = {
+        { "Drums/Kick", "DrumsKick", PresetName::Problem::none },
+        { "  padded \t", "padded", PresetName::Problem::none },
+        { "Kick #2, @home; ^up", "Kick 2 home up", PresetName::Problem::none },
+        { "Mix *", "Mix", PresetName::Problem::none },
+        { "Mix * *", "Mix", PresetName::Problem::none },
+        { ".hidden", ".hidden", PresetName::Problem::hidden },
+        { ".", ".", PresetName::Problem::hidden },
+        { "..", "..", PresetName::Problem::hidden },
+        { "../x", "..x", PresetName::Problem::hidden },
+        { "/.x", ".x", PresetName::Problem::hidden },
+        { "?*:|", "", PresetName::Problem::empty },
+        { "   ", "", PresetName::Problem::empty },
+        // Cut on bytes at a character boundary: 114 two-byte letters are 228 bytes.
+        { a4, a4.substring(0, 114), PresetName::Problem::none },
+        { "x" + a4, "x" + a4.substring(0, 114), PresetName::Problem::none },
+        { clefs, clefs.substring(0, 57), PresetName::Problem::none },
+        { juce::String::repeatedString("n", 300), juce::String::repeatedString("n", 229), PresetName::Problem::none },
+        { juce::String::repeatedString("n", 228) + " tail", juce::String::repeatedString("n", 228),
+          PresetName::Problem::none },
+    };
+    for (const auto& c : cases)
+    {
+        const auto stored = PresetName::stored(c.typed);
+        EXPECT_EQ(stored, c.stored) << c.typed;
+        EXPECT_EQ(PresetName::problemWith(stored), c.problem) << c.typed;
+        EXPECT_LE(PresetName::utf8Bytes(stored), PresetName::maxBytes) << c.typed;
+    }
+    EXPECT_EQ(PresetName::maxBytes + 9 + 17, 255);
+}
+
+TEST(PresetManager, SavesLongAndNonAsciiNamesUnderTheirStoredNames)
+{
+    PresetTestFolder folder;
+    Processor p;
+    auto& presets = p.presetManager;
+    const juce::String a4 = juce::String::repeatedString(juce::CharPointer_UTF8("\xc3\xa4"), 128);
+
+    for (const auto& typed : { a4, juce::String::repeatedString("n", 300), juce::String("Drums/Kick") })
+    {
+        setPlain(p, "lowGain", 2.5f);
+        ASSERT_TRUE(presets.savePreset(typed)) << typed;
+        const auto stored = qo::core::PresetName::stored(typed);
+        EXPECT_EQ(presets.getCurrentPresetName(), stored);
+        EXPECT_TRUE(folder.folder.getChildFile(stored + ".qopreset").existsAsFile()) << stored;
+        EXPECT_TRUE(presets.getUserPresetNames().contains(stored));
+
+        setPlain(p, "lowGain", 0.0f);
+        ASSERT_TRUE(presets.loadPreset(typed));
+        EXPECT_FLOAT_EQ(plain(p, "lowGain"), 2.5f);
+    }
+}
+
+namespace
+{
+/** A preset file holding only a low gain, written as a hand or another program would. */
+void writePresetFile(const juce::File& file, float lowGain)
+{
+    ASSERT_TRUE(
+        file.replaceWithText("<PARAMS><PARAM id=\"lowGain\" value=\"" + juce::String(lowGain) + "\"/></PARAMS>"))
+        << file.getFullPathName();
+}
+} // namespace
+
+TEST(PresetManager, EveryListedFileLoadsAndDeletesItself)
+{
+    // Each file beside the file its name would clean to: loading or deleting the listed preset must
+    // reach the listed file, never the other one.
+    const juce::String long200 = juce::String::repeatedString("L", 200);
+    const juce::String umlauts = juce::String::repeatedString(juce::CharPointer_UTF8("\xc3\xa4"), 100);
+    struct Case
+    {
+        juce::String name;
+        bool factoryNamed;
+    };
+    const Case cases[] = {
+        { "Kick #2", false }, { "a,b", false },   { "me@home", false }, { "x;y", false },
+        { "up^", false },     { long200, false }, { umlauts, false },   { "Default", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        PresetTestFolder folder;
+        Processor p;
+        auto& presets = p.presetManager;
+        ASSERT_TRUE(folder.folder.createDirectory());
+
+        const auto own = folder.folder.getChildFile(c.name + ".qopreset");
+        const auto cleaned = juce::File::createLegalFileName(c.name);
+        const auto other = folder.folder.getChildFile((cleaned == c.name ? c.name + " other" : cleaned) + ".qopreset");
+        writePresetFile(own, 3.0f);
+        writePresetFile(other, -4.0f);
+
+        const auto entries = presets.getEntries();
+        const auto row =
+            std::find_if(entries.begin() + 19, entries.end(), [&](const auto& e) { return e.name == c.name; });
+        ASSERT_NE(row, entries.end()) << c.name;
+        EXPECT_EQ(row->file, own) << c.name;
+        EXPECT_FALSE(row->isFactory());
+
+        ASSERT_TRUE(presets.loadEntry(*row)) << c.name;
+        EXPECT_FLOAT_EQ(plain(p, "lowGain"), 3.0f) << c.name;
+        EXPECT_EQ(presets.getCurrentPresetName(), c.name);
+
+        // By name, as the render tool and older callers ask: the listed file, or the factory preset.
+        setPlain(p, "lowGain", 1.0f);
+        ASSERT_TRUE(presets.loadPreset(c.name)) << c.name;
+        EXPECT_FLOAT_EQ(plain(p, "lowGain"), c.factoryNamed ? 0.0f : 3.0f) << c.name;
+
+        EXPECT_TRUE(presets.deleteEntry(*row)) << c.name;
+        EXPECT_FALSE(own.exists()) << c.name;
+        EXPECT_TRUE(other.existsAsFile()) << c.name;
+        EXPECT_EQ(folder.folder.findChildFiles(juce::File::findFiles, false).size(), 1) << c.name;
+    }
+}
+
+TEST(PresetManager, DeletingByNameRemovesTheListedFile)
+{
+    PresetTestFolder folder;
+    Processor p;
+    ASSERT_TRUE(folder.folder.createDirectory());
+    writePresetFile(folder.folder.getChildFile("Kick #2.qopreset"), 3.0f);
+    writePresetFile(folder.folder.getChildFile("Kick 2.qopreset"), -4.0f);
+
+    p.presetManager.deletePreset("Kick #2");
+    EXPECT_EQ(p.presetManager.getUserPresetNames(), juce::StringArray({ "Kick 2" }));
+}
+
+TEST(PresetManager, SavingOverAnotherTypedNameReplacesTheStoredFile)
+{
+    PresetTestFolder folder;
+    Processor p;
+    auto& presets = p.presetManager;
+
+    setPlain(p, "midGain", 2.0f);
+    ASSERT_TRUE(presets.savePreset("DrumsKick"));
+    EXPECT_EQ(presets.fileForSaving("Drums/Kick"), folder.folder.getChildFile("DrumsKick.qopreset"));
+    EXPECT_EQ(presets.fileForSaving(".hidden"), juce::File());
+
+    setPlain(p, "midGain", -6.0f);
+    ASSERT_TRUE(presets.savePreset("Drums/Kick"));
+    EXPECT_EQ(presets.getCurrentPresetName(), "DrumsKick");
+    EXPECT_EQ(presets.getUserPresetNames(), juce::StringArray({ "DrumsKick" }));
+    setPlain(p, "midGain", 0.0f);
+    ASSERT_TRUE(presets.loadPreset("DrumsKick"));
+    EXPECT_FLOAT_EQ(plain(p, "midGain"), -6.0f);
+}
+
+TEST(PresetManager, SteppingFromAPresetNoLongerListedKeepsItsPlace)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(PresetTestFolder&)> change; // after "m" was loaded
+        int delta;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "deleted, forward", [](PresetTestFolder& f) { f.folder.getChildFile("m.qopreset").deleteFile(); }, +1, "z" },
+        { "deleted, back", [](PresetTestFolder& f) { f.folder.getChildFile("m.qopreset").deleteFile(); }, -1, "c" },
+        { "renamed on disk, forward",
+          [](PresetTestFolder& f)
+          { f.folder.getChildFile("m.qopreset").moveFileTo(f.folder.getChildFile("zz.qopreset")); },
+          +1, "z" },
+        { "renamed on disk, two back",
+          [](PresetTestFolder& f)
+          { f.folder.getChildFile("m.qopreset").moveFileTo(f.folder.getChildFile("a0.qopreset")); },
+          -2, "a0" },
+        { "deleted, was last", [](PresetTestFolder& f) { f.folder.getChildFile("z.qopreset").deleteFile(); }, +1,
+          "Default" },
+    };
+
+    for (const auto& c : cases)
+    {
+        PresetTestFolder folder;
+        Processor p;
+        auto& presets = p.presetManager;
+        for (const char* name : { "c", "m", "z" })
+            ASSERT_TRUE(presets.savePreset(name));
+        ASSERT_TRUE(presets.loadPreset(juce::String(c.what).startsWith("deleted, was last") ? "z" : "m"));
+
+        c.change(folder);
+        presets.stepPreset(c.delta);
+        EXPECT_EQ(presets.getCurrentPresetName(), c.expected) << c.what;
+    }
+}
+
+TEST(HostProgram, DefaultLoadsTheFactoryPresetAsOneUndoStep)
+{
+    // The host's call comes on the message thread (VST3, an LV2 host with the editor open) or on
+    // a thread of its own (an LV2 host applying the preset with the editor closed).
+    for (const bool fromHostThread : { false, true })
+    {
+        PresetTestFolder folder;
+        Processor p;
+        auto& undo = p.stateManager.undoManager;
+        ASSERT_TRUE(p.presetManager.loadPreset("Creative - Telephone"));
+        (void)p.stateManager.apvts.copyState();
+        undo.clearUndoHistory();
+
+        undo.beginNewTransaction();
+        setPlain(p, "midFreq", 2000.0f);
+
+        if (fromHostThread)
+        {
+            std::atomic<bool> done{ false };
+            std::thread host(
+                [&]
+                {
+                    p.setCurrentProgram(0);
+                    done = true;
+                });
+            EXPECT_TRUE(qo::test::dispatchUntil([&] { return done.load(); }));
+            host.join();
+        }
+        else
+        {
+            p.setCurrentProgram(0);
+        }
+
+        const auto label = fromHostThread ? "host thread" : "message thread";
+        EXPECT_EQ(p.presetManager.getCurrentPresetName(), "Default") << label;
+        for (const auto& [id, value] : { std::pair<const char*, float>{ "hpf", 20.0f },
+                                         { "lowGain", 0.0f },
+                                         { "midGain", 0.0f },
+                                         { "midFreq", 1000.0f },
+                                         { "highGain", 0.0f } })
+            EXPECT_NEAR(plain(p, id), value, 1e-3f) << id << ", " << label;
+
+        // One step takes back the load alone; the one before it, the edit.
+        undo.undo();
+        EXPECT_NEAR(plain(p, "midFreq"), 2000.0f, 1e-3f) << label;
+        EXPECT_FLOAT_EQ(plain(p, "lowGain"), -12.0f) << label;
+        EXPECT_EQ(p.presetManager.getCurrentPresetName(), "Creative - Telephone") << label;
+        undo.undo();
+        EXPECT_NEAR(plain(p, "midFreq"), 1500.0f, 1e-3f) << label;
+
+        // Only the one program exists.
+        p.setCurrentProgram(1);
+        EXPECT_NEAR(plain(p, "midFreq"), 1500.0f, 1e-3f) << label;
+    }
 }

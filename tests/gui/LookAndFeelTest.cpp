@@ -38,6 +38,7 @@ namespace
             { juce::Slider::textBoxTextColourId, theme.textPrimary },
             { juce::TextEditor::highlightedTextColourId, theme.textPrimary },
             { juce::PopupMenu::highlightedTextColourId, theme.textPrimary },
+            { juce::PopupMenu::headerTextColourId, theme.textPrimary },
         };
         for (const auto& [id, colour] : themed)
             EXPECT_EQ(lf.findColour(id).getARGB(), colour.getARGB()) << "colour id 0x" << juce::String::toHexString(id);

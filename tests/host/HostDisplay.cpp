@@ -1,7 +1,8 @@
 #include "tests/host/HostDisplay.h"
 
+#include "tests/XErrorTolerance.h"
+
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 #if JUCE_WINDOWS
@@ -104,14 +105,6 @@ int HostDisplay::errorCount()
 
 namespace
 {
-    std::atomic<int> xErrors{ 0 };
-
-    int countError(Display*, XErrorEvent*)
-    {
-        ++xErrors;
-        return 0;
-    }
-
     /** A channel of a TrueColor pixel, scaled to 0..255 whatever the width of its mask. */
     juce::uint8 channel(unsigned long pixel, unsigned long mask)
     {
@@ -135,13 +128,7 @@ namespace
 
 HostDisplay::HostDisplay()
 {
-    static const bool handlerInstalled = []
-    {
-        XSetErrorHandler(countError);
-        return true;
-    }();
-    juce::ignoreUnused(handlerInstalled);
-
+    tolerateXErrors();
     display = XOpenDisplay(nullptr);
 }
 
@@ -236,7 +223,7 @@ int HostDisplay::fitEmbeddingWindows(void* nativeWindow) const
 
 int HostDisplay::errorCount()
 {
-    return xErrors.load();
+    return xErrorCount();
 }
 
 #endif

@@ -1,3 +1,5 @@
+#include "tests/Artefacts.h"
+#include "tests/MessagePump.h"
 #include "tests/host/HostDisplay.h"
 #include "tests/tools/TestAudio.h"
 #include "tests/tools/ToolProcess.h"
@@ -61,22 +63,11 @@ void PrintTo(const FormatCase& c, std::ostream* os)
     *os << c.label;
 }
 
-/** A file the build names by its path on the build machine. Under Wine, drive Z: is that
-    machine's root. */
-juce::File buildFile(const char* path)
-{
-#if JUCE_WINDOWS
-    return juce::File("Z:" + juce::String(path).replaceCharacter('/', '\\'));
-#else
-    return juce::File(path);
-#endif
-}
-
 /** What the host is given to load: the VST3 bundle, or under JUCE 7 on Windows the module in it
     at the bundle layout's place for 64-bit Windows, as that host takes a single file only. */
 juce::String vst3ToLoad()
 {
-    const auto bundle = buildFile(QOEQ_VST3_BUNDLE);
+    const juce::File bundle(QOEQ_VST3_BUNDLE);
 #if JUCE_WINDOWS && JUCE_MAJOR_VERSION < 8
     return bundle.getChildFile("Contents/x86_64-win").getChildFile(bundle.getFileName()).getFullPathName();
 #else
@@ -166,12 +157,33 @@ void addFormat(juce::AudioPluginFormatManager& formats, std::unique_ptr<juce::Au
 #endif
 }
 
+using qo::test::darkRuns;
+using qo::test::dispatchUntil;
+using qo::test::saveArtefact;
+
 void processSilence(juce::AudioProcessor& processor)
 {
     juce::AudioBuffer<float> buffer(2, blockSize);
     buffer.clear();
     juce::MidiBuffer midi;
     processor.processBlock(buffer, midi);
+}
+
+/** Processes silence block by block, letting the message loop run between blocks, until done()
+    holds or the generous deadline passes; whether it held. The LV2 host hears of the plug-in's own
+    changes through its atom port, after a block, and delivers them on the message thread. */
+bool processUntil(juce::AudioProcessor& processor, const std::function<bool()>& done)
+{
+    constexpr int sliceMs = 20;
+    return dispatchUntil(
+        [&]
+        {
+            if (done())
+                return true;
+            processSilence(processor);
+            qo::test::dispatchFor(sliceMs);
+            return done();
+        });
 }
 
 class HostedPlugin : public testing::TestWithParam<FormatCase>
@@ -312,6 +324,101 @@ TEST_P(HostedPlugin, StateRoundTripsThroughTheHost)
         << saved.getSize() << " bytes saved, " << savedAgain.getSize() << " bytes after restoring";
 }
 
+struct TypedCase
+{
+    const char* name;
+    const char* typed;
+    const char* shown; // what the host shows afterwards; the starting text when refused
+};
+
+TEST_P(HostedPlugin, TypedTextThatSaysNoValueChangesNothing)
+{
+    // LV2 has no way for a plug-in to read typed text: hosts read numbers themselves.
+    if (GetParam().format != Format::vst3)
+        GTEST_SKIP() << "LV2 hosts read typed text themselves";
+
+    const TypedCase cases[] = {
+        { "Low", "abc", "-7.5 dB" },      { "Low", "nan", "-7.5 dB" },
+        { "Low", "0x10", "-7.5 dB" },     { "Low", "1e999999999999", "-7.5 dB" },
+        { "Low", "1.5 kHz", "-7.5 dB" },  { "Low", "1,5", "1.5 dB" },
+        { "HPF", "-4.5 dB", "180 Hz" },   { "HPF", "20 Hz", "20 Hz" },
+        { "HPF", "off", "off" },          { "Mid Freq", "1,5 kHz", "1.5 kHz" },
+        { "Mid Freq", "inf", "2.5 kHz" },
+    };
+    const std::pair<const char*, const char*> starts[] = { { "Low", "-7.5 dB" },
+                                                           { "HPF", "180 Hz" },
+                                                           { "Mid Freq", "2.5 kHz" } };
+
+    for (const auto& c : cases)
+    {
+        auto* parameter = findParameter(*instance, c.name);
+        ASSERT_NE(parameter, nullptr) << c.name;
+        for (const auto& [name, text] : starts)
+            if (juce::String(name) == c.name)
+                parameter->setValueNotifyingHost(parameter->getValueForText(text));
+
+        // As a host applies what its text field reads.
+        parameter->setValueNotifyingHost(parameter->getValueForText(c.typed));
+        EXPECT_EQ(parameter->getCurrentValueAsText(), c.shown) << c.name << " \"" << c.typed << "\"";
+    }
+}
+
+/** Processes silence and runs the message loop until every parameter named in edits holds its
+    target (the LV2 host hears of the plug-in's own changes through its atom port, after a block);
+    whether they got there before the deadline. */
+bool editedParametersReach(juce::AudioProcessor& processor, const std::vector<HostEdit>& edits,
+                           const std::function<float(juce::AudioProcessorParameter&, const HostEdit&)>& target)
+{
+    const auto reached = [&]
+    {
+        for (const auto& edit : edits)
+            if (auto* p = findParameter(processor, edit.name);
+                p == nullptr || std::abs(p->getValue() - target(*p, edit)) > 1.0e-3f)
+                return false;
+        return true;
+    };
+
+    return processUntil(processor, reached);
+}
+
+TEST_P(HostedPlugin, ARestoredProjectStaysAndTheHostsDefaultProgramLoadsTheDefaults)
+{
+    const auto& format = GetParam();
+    instance->prepareToPlay(sampleRate, blockSize);
+    for (const auto& edit : format.edits)
+        findParameter(*instance, edit.name)->setValueNotifyingHost(edit.normalised);
+    processSilence(*instance);
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation(saved);
+
+    // A session reload: the state first, then what hosts do on their way to playing.
+    auto restored = createInstance();
+    ASSERT_NE(restored, nullptr);
+    restored->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    restored->prepareToPlay(sampleRate, blockSize);
+    for (int i = 0; i < restored->getNumPrograms(); ++i)
+        (void)restored->getProgramName(i);
+    (void)restored->getCurrentProgram();
+    for (int block = 0; block < 10; ++block)
+    {
+        processSilence(*restored);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+
+    const auto asEdited = [](juce::AudioProcessorParameter&, const HostEdit& e) { return e.normalised; };
+    EXPECT_TRUE(editedParametersReach(*restored, format.edits, asEdited)) << "the restored values must stay";
+
+    // The program entry the host lists (LV2: the preset JUCE writes for the one program).
+    if (restored->getNumPrograms() == 0)
+        return;
+
+    ASSERT_EQ(restored->getProgramName(0), "Default");
+    restored->setCurrentProgram(0);
+    const auto atDefault = [](juce::AudioProcessorParameter& p, const HostEdit&) { return p.getDefaultValue(); };
+    EXPECT_TRUE(editedParametersReach(*restored, format.edits, atDefault)) << "the Default preset must load";
+}
+
 /** Plays a stereo 1 kHz sine through the processor; the largest deviation from the input once
     the first blocks have settled. */
 float sineError(juce::AudioProcessor& processor)
@@ -353,11 +460,7 @@ float sineError(juce::AudioProcessor& processor)
 bool pluginBypassReaches(juce::AudioProcessor& processor, int index, bool expected)
 {
     auto* bypass = processor.getParameters()[index];
-    for (int attempt = 0; attempt < 50 && (bypass->getValue() > 0.5f) != expected; ++attempt)
-    {
-        processSilence(processor);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    }
+    processUntil(processor, [&] { return (bypass->getValue() > 0.5f) == expected; });
     return bypass->getValue() > 0.5f;
 }
 
@@ -490,7 +593,7 @@ TEST_P(HostedPlugin, RendersLikeTheRenderTool)
     ASSERT_TRUE(dir.createDirectory());
     ASSERT_TRUE(qo::tests::TestAudio::write(dir.getChildFile("in.wav"), input, sampleRate));
 
-    const auto run = qo::tests::ToolProcess::run(buildFile(QOEQ_RENDER_TOOL), toolArgs, dir);
+    const auto run = qo::tests::ToolProcess::run(juce::File(QOEQ_RENDER_TOOL), toolArgs, dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto rendered = qo::tests::TestAudio::read(dir.getChildFile("out.wav"));
     ASSERT_TRUE(rendered.has_value());
@@ -552,36 +655,6 @@ juce::String unmatchedProbes(const juce::Image& shot)
     return unmatched.joinIntoString("; ");
 }
 
-/** Runs the message loop until done() holds or the time is up; whether it held. */
-bool dispatchUntil(const std::function<bool()>& done)
-{
-    // Generous: the plug-in paints its first frame through the host's run loop on a loaded machine.
-    constexpr juce::uint32 timeoutMs = 10000;
-    constexpr int sliceMs = 20;
-    const auto deadline = juce::Time::getMillisecondCounter() + timeoutMs;
-
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(sliceMs);
-    }
-
-    return true;
-}
-
-void saveArtefact(const juce::Image& image, const juce::String& name)
-{
-    const auto folder = buildFile(QO_TEST_ARTEFACT_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
-    juce::PNGImageFormat png;
-    EXPECT_TRUE(stream.openedOk() && png.writeImageToStream(image, stream)) << file.getFullPathName();
-}
-
 /** The hosted plug-in with its editor in a window of an X display; ctest runs these under xvfb-run. */
 class HostedEditor : public HostedPlugin
 {
@@ -597,7 +670,7 @@ TEST_P(HostedEditor, OpensPaintsAndClosesAgainAndAgain)
 
     // Pictures of failed openings are kept only from the run that failed.
     for (const auto& stale :
-         buildFile(QO_TEST_ARTEFACT_DIR).findChildFiles(juce::File::findFiles, false, artefact + "-opening-*.png"))
+         juce::File(QO_TEST_ARTEFACT_DIR).findChildFiles(juce::File::findFiles, false, artefact + "-opening-*.png"))
         stale.deleteFile();
 
     for (int opening = 1; opening <= openings; ++opening)
@@ -630,7 +703,9 @@ TEST_P(HostedEditor, OpensPaintsAndClosesAgainAndAgain)
             });
 
         if (shot.isValid() && (opening == 1 || !painted))
-            saveArtefact(shot, opening == 1 ? artefact : artefact + "-opening-" + juce::String(opening));
+        {
+            EXPECT_TRUE(saveArtefact(shot, opening == 1 ? artefact : artefact + "-opening-" + juce::String(opening)));
+        }
 
         ASSERT_TRUE(shot.isValid()) << "the window never showed";
         EXPECT_TRUE(painted) << unmatchedProbes(shot) << " (X errors so far: " << qo::tests::HostDisplay::errorCount()
@@ -647,6 +722,134 @@ TEST_P(HostedEditor, OpensPaintsAndClosesAgainAndAgain)
     // The processor outlives its editors and still plays.
     instance->prepareToPlay(sampleRate, blockSize);
     EXPECT_LT(sineError(*instance), 1.0e-3f);
+    instance->releaseResources();
+}
+
+/** A window size a host asks for, and how the plug-in must end up drawn. */
+struct HostShape
+{
+    juce::Point<int> asked;
+    juce::Point<int> window; // JUCE's VST3 host takes the plug-in's answer; its LV2 host does not ask
+    float scale;
+    juce::Point<int> offset;
+    const char* scaleFileText;
+};
+
+TEST_P(HostedEditor, AHostSizedWindowShowsTheWholeEditorAtOneScale)
+{
+    const qo::tests::HostDisplay screen;
+    ASSERT_TRUE(screen.isOpen()) << "no X display: run under xvfb-run, as ctest does";
+    const auto scaleFile = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                               .getChildFile("Qo Audio/QoEQ/ui-scale.txt");
+    scaleFile.deleteFile();
+    const juce::ScopeGuard removeScaleFile{ [&scaleFile] { scaleFile.deleteFile(); } };
+
+    // clang-format off
+    const std::vector<HostShape> shapes = GetParam().format == Format::vst3
+        ? std::vector<HostShape>{ { { 700, 900 },  { 700, 543 },  700.0f / 640.0f, { 0, 0 },   "" },
+                                  { { 1100, 700 }, { 904, 700 },  700.0f / 496.0f, { 0, 0 },   "1.4113" } }
+        : std::vector<HostShape>{ { { 700, 900 },  { 700, 900 },  700.0f / 640.0f, { 0, 179 }, "" },
+                                  { { 1100, 700 }, { 1100, 700 }, 700.0f / 496.0f, { 98, 0 },  "1.4113" } };
+    // clang-format on
+
+    // The mid knob's pointer dot at the lower right, off the body's middle row and column.
+    instance->prepareToPlay(sampleRate, blockSize);
+    findParameter(*instance, "Mid")->setValueNotifyingHost(1.0f);
+    processSilence(*instance);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    editor->setTopLeftPosition(16, 16);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    auto* peer = editor->getPeer();
+    ASSERT_NE(peer, nullptr);
+    auto* const window = peer->getNativeHandle();
+    const auto fit = [&]
+    {
+        if (GetParam().format == Format::lv2)
+            screen.fitEmbeddingWindows(window);
+    };
+
+    juce::Image shot;
+    ASSERT_TRUE(dispatchUntil(
+        [&]
+        {
+            fit();
+            shot = screen.capture(window);
+            return shot.isValid() && unmatchedProbes(shot).isEmpty();
+        }))
+        << "never painted at 100 %";
+    EXPECT_FALSE(scaleFile.exists()) << "opening chose no size";
+
+    /** Where a spot of the design at 100 % lands in the host's window. */
+    const auto placed = [](const HostShape& shape, float x, float y)
+    { return (juce::Point<float>(x, y) * shape.scale).roundToInt() + shape.offset; };
+
+    for (const auto& shape : shapes)
+    {
+        const auto label = "asked " + shape.asked.toString().toStdString();
+        editor->setSize(shape.asked.x, shape.asked.y);
+
+        juce::StringArray wrong;
+        const bool shown = dispatchUntil(
+            [&]
+            {
+                fit();
+                shot = screen.capture(window);
+                wrong.clear();
+                if (!shot.isValid() || shot.getWidth() != shape.window.x || shot.getHeight() != shape.window.y)
+                {
+                    wrong.add("a capture of " + juce::String(shot.getWidth()) + " x " + juce::String(shot.getHeight()));
+                    return false;
+                }
+                for (const auto& probe : editorProbes)
+                {
+                    const auto at = placed(shape, static_cast<float>(probe.x), static_cast<float>(probe.y));
+                    const auto actual = shot.getPixelAt(at.x, at.y);
+                    const auto expected = juce::Colour(probe.colour);
+                    if (std::max({ std::abs(actual.getRed() - expected.getRed()),
+                                   std::abs(actual.getGreen() - expected.getGreen()),
+                                   std::abs(actual.getBlue() - expected.getBlue()) }) > 6)
+                        wrong.add(juce::String(probe.what) + " at " + at.toString() + " is " +
+                                  actual.toDisplayString(false));
+                }
+                return wrong.isEmpty();
+            });
+        if (shot.isValid())
+        {
+            EXPECT_TRUE(saveArtefact(shot, "host-editor-" + juce::String(GetParam().label).toLowerCase() + "-" +
+                                               juce::String(shape.asked.x) + "x" + juce::String(shape.asked.y)));
+        }
+        EXPECT_TRUE(shown) << label << ": " << wrong.joinIntoString("; ");
+
+        // The top left of the header, the bottom right of the bottom bar, and round knobs.
+        const auto midKnob = juce::Rectangle<int>(placed(shape, 272, 296), placed(shape, 368, 436));
+        const auto body = darkRuns(shot, midKnob);
+        EXPECT_GT(body.x, 40) << label;
+        EXPECT_LE(std::abs(body.x - body.y), 1) << label << ": mid knob body " << body.toString();
+        for (const auto corner : { placed(shape, 1, 1), placed(shape, 639, 495) - juce::Point<int>(24, 1) })
+            EXPECT_TRUE(shot.getBounds().contains(corner)) << label << ": " << corner.toString() << " off the window";
+    }
+
+    // A size the host gives once the editor has settled is the user's: the last one is kept.
+    const auto& last = shapes.back();
+    const bool saved = dispatchUntil(
+        [&]
+        {
+            for (const auto& shape : shapes)
+            {
+                editor->setSize(shape.asked.x, shape.asked.y);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(700);
+            return scaleFile.loadFileAsString() == last.scaleFileText;
+        });
+    EXPECT_TRUE(saved) << "the scale file holds \"" << scaleFile.loadFileAsString() << "\"";
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    editor.reset();
+    EXPECT_EQ(scaleFile.loadFileAsString(), last.scaleFileText) << "closing changes nothing";
     instance->releaseResources();
 }
 

@@ -350,6 +350,8 @@ struct Levels
     double rms = 0.0;
 };
 
+/** The plug-in meters' measure over a whole channel: each square in single precision, the sum in
+    double precision. */
 Levels levelsOf(const juce::AudioBuffer<float>& buffer, int channel)
 {
     Levels levels;
@@ -357,9 +359,9 @@ Levels levelsOf(const juce::AudioBuffer<float>& buffer, int channel)
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        const double x = buffer.getSample(channel, i);
-        levels.peak = std::max(levels.peak, std::abs(x));
-        sum += x * x;
+        const float x = buffer.getSample(channel, i);
+        levels.peak = std::max(levels.peak, double(std::abs(x)));
+        sum += double(x * x);
     }
 
     levels.rms = std::sqrt(sum / buffer.getNumSamples());
@@ -435,4 +437,41 @@ TEST(RenderTool, ListsFactoryThenUserPresets)
     EXPECT_EQ(lines[17], "Creative - Telephone");
     EXPECT_EQ(lines[18], "Creative - Lo-Fi Warm");
     EXPECT_EQ(lines[19], "My Bright Mix");
+}
+
+TEST(RenderTool, LoadsTheListedPresetFromItsOwnFile)
+{
+    ScratchDirectory scratch;
+    const auto presets =
+        juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("Qo Audio/QoEQ/Presets");
+    ASSERT_TRUE(presets.createDirectory());
+    // Beside the file, the one its name would clean to, with other settings.
+    const auto own = presets.getChildFile("Kick #2.qopreset");
+    const auto other = presets.getChildFile("Kick 2.qopreset");
+    ASSERT_TRUE(
+        own.replaceWithText(R"(<PARAMS><PARAM id="lowGain" value="6"/><PARAM id="highGain" value="3"/></PARAMS>)"));
+    ASSERT_TRUE(other.replaceWithText(R"(<PARAMS><PARAM id="lowGain" value="-9"/></PARAMS>)"));
+
+    const auto input = TestAudio::makeSignal(2, 6000, 48000.0, 3);
+    ASSERT_TRUE(TestAudio::write(scratch.file("in.wav"), input, 48000.0));
+
+    const auto render = [&](const juce::String& out, juce::StringArray options)
+    {
+        options.insert(0, "in.wav");
+        options.insert(1, out);
+        const auto result = runTool(scratch, options);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        auto audio = TestAudio::read(scratch.file(out));
+        return audio.has_value() ? audio->buffer : juce::AudioBuffer<float>();
+    };
+
+    const auto listed = render("listed.wav", { "--preset", "Kick #2" });
+    const auto same = render("same.wav", { "--low", "6", "--high", "3" });
+    const auto cleaned = render("cleaned.wav", { "--preset", "Kick 2" });
+    own.deleteFile();
+    other.deleteFile();
+
+    ASSERT_GT(listed.getNumSamples(), 0);
+    EXPECT_TRUE(bitIdentical(listed, same));
+    EXPECT_FALSE(bitIdentical(listed, cleaned));
 }

@@ -1,7 +1,9 @@
 #include "gui/frame/HeaderBar.h"
+#include "../../MessagePump.h"
 #include "../../PlainValues.h"
 #include "../../core/PresetTestFolder.h"
 #include "../Canvas.h"
+#include "gui/FontShim.h"
 #include "gui/LookAndFeel.h"
 #include "plugins/qoeq/Processor.h"
 
@@ -11,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace qo::gui
@@ -361,7 +364,7 @@ namespace
             EXPECT_FLOAT_EQ(plain(f.processor, "lowGain"), 4.0f) << "flushed " << flushedBeforeClick;
             EXPECT_FLOAT_EQ(plain(f.processor, "highGain"), 0.0f) << "flushed " << flushedBeforeClick;
             f.settle();
-            EXPECT_EQ(f.label(), "Vocals - Air *");
+            EXPECT_EQ(f.label(), "Default *") << "the name and reference before the load return with its values";
 
             f.header->undoButton.onClick();
             EXPECT_FLOAT_EQ(plain(f.processor, "lowGain"), 0.0f) << "flushed " << flushedBeforeClick;
@@ -464,13 +467,189 @@ namespace
 
     TEST(HeaderBar, StopsItsPollAndListeningWhenGone)
     {
+        struct Probe : juce::ChangeListener
+        {
+            void changeListenerCallback(juce::ChangeBroadcaster*) override { ++calls; }
+            int calls = 0;
+        };
+
         Fixture f;
         EXPECT_TRUE(f.header->isTimerRunning());
         EXPECT_EQ(f.header->getTimerInterval(), HeaderBar::refreshIntervalMs);
-        f.header.reset();
-        // A change message after the header is gone must reach no listener (a dangling one would crash).
-        ASSERT_TRUE(f.processor.presetManager.loadPreset("Default"));
-        f.processor.presetManager.dispatchPendingMessages();
+
+        // The header goes, but its memory stays, and a probe takes the place where it listened: a
+        // change message that still went there lands in the probe instead of in freed memory.
+        auto& manager = f.processor.presetManager;
+        juce::ChangeListener* const listenedAt = f.header.get();
+        f.header->setLookAndFeel(nullptr);
+        HeaderBar* const gone = f.header.release();
+        gone->~HeaderBar();
+        auto* const stale = new (static_cast<void*>(listenedAt)) Probe();
+        Probe live;
+        manager.addChangeListener(&live);
+
+        ASSERT_TRUE(manager.loadPreset("Default"));
+        manager.dispatchPendingMessages();
+        EXPECT_GT(live.calls, 0) << "the load sent no change message to listen for";
+        EXPECT_EQ(stale->calls, 0) << "the gone header still listens";
+
+        manager.removeChangeListener(&live);
+        stale->~Probe();
+        ::operator delete(static_cast<void*>(gone));
+    }
+
+    TEST(HeaderBar, PresetLabelKeepsTheMarkerWholeAndShortensTheName)
+    {
+        // One unit per character: what fits is easy to read off.
+        const auto measure = [](const juce::String& text) { return (float)text.length(); };
+        struct Case
+        {
+            const char* name;
+            bool modified;
+            float width;
+            const char* expected;
+        };
+        const Case cases[] = {
+            { "Mix", false, 100, "Mix" },
+            { "", false, 100, "default" },
+            { "", true, 100, "default *" },
+            { "abcdefghij", false, 10, "abcdefghij" },
+            { "abcdefghij", true, 12, "abcdefghij *" },
+            { "abcdefghij", true, 11, "abcdef... *" },
+            { "abcdefghij", true, 9, "abcd... *" },
+            { "abc  defgh", true, 10, "abc... *" },
+            { "abcdefghij", false, 9, "abcdef..." },
+            { "abcdefghij", true, 3, "... *" },
+            { "abcdefghij", true, 0, "abcdefghij *" }, // not laid out yet
+            // A name's own stars would pass for the marker.
+            { "Mix *", false, 100, "Mix" },
+            { "Mix *", true, 100, "Mix *" },
+            { "Mix**", false, 100, "Mix" },
+            { "***", false, 100, "***" },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(HeaderBar::presetLabelFor(c.name, c.modified, c.width, measure), c.expected)
+                << c.name << " " << c.modified << " " << c.width;
+    }
+
+    /** A left click in the middle of a button, as the mouse delivers it. */
+    void clickOn(juce::Button& b)
+    {
+        const auto centre = juce::Point<float>((float)b.getWidth() / 2.0f, (float)b.getHeight() / 2.0f);
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent click(juce::Desktop::getInstance().getMainMouseSource(), centre,
+                                     juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                                     0.0f, 0.0f, 0.0f, 0.0f, &b, &b, now, centre, now, 1, false);
+        auto& component = static_cast<juce::Component&>(b); // Button's handlers are protected
+        component.mouseDown(click);
+        component.mouseUp(click);
+    }
+
+    TEST(HeaderBar, LongModifiedNamesShowTheMarkerAtEveryScale)
+    {
+        Fixture f;
+        auto& presets = f.processor.presetManager;
+        const auto name =
+            "Late Night Radio Voice With Extra Air And A Very Long Tail " + juce::String::repeatedString("x", 60);
+        ASSERT_TRUE(presets.savePreset(name));
+        setPlain(f.processor, "midGain", 3.0f);
+        f.settle();
+
+        const auto label = f.label();
+        EXPECT_TRUE(label.endsWith("... *")) << label;
+        auto& button = f.header->presetNameButton;
+        const auto font = f.lookAndFeel.getTextButtonFont(button, button.getHeight());
+        EXPECT_LE(qo::gui::FontShim::textWidth(font, label),
+                  (float)button.getWidth() - 2.0f * HeaderBar::presetLabelPadding);
+
+        // The text ends in the raised asterisk, not in the ellipsis' dots on the baseline that a cut
+        // of the whole label would leave.
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            Canvas canvas(640, 56, scale);
+            f.header->paintEntireComponent(canvas.g(), true);
+            canvas.save("header-long-modified-x" + juce::String(scale));
+
+            const auto area = (button.getBounds().toFloat() * scale).toNearestInt();
+            const auto isInk = [&](int x, int y)
+            { return Canvas::difference(canvas.pixel(x, y), theme.textPrimary) < 90; };
+            int right = -1;
+            for (int x = area.getRight() - 1; x >= area.getX() && right < 0; --x)
+                for (int y = area.getY() + (int)(4 * scale); y < area.getBottom() - (int)(4 * scale) && right < 0; ++y)
+                    if (isInk(x, y))
+                        right = x;
+            ASSERT_GT(right, area.getX()) << scale;
+
+            int lowestInk = -1, inkPixels = 0;
+            for (int x = right - (int)(4 * scale); x <= right; ++x)
+                for (int y = area.getY(); y < area.getBottom(); ++y)
+                    if (isInk(x, y))
+                        lowestInk = std::max(lowestInk, y), ++inkPixels;
+            EXPECT_GT(inkPixels, 0) << scale;
+            EXPECT_LT(lowestInk, area.getCentreY()) << "ink at the end sits on the baseline at " << scale;
+        }
+    }
+
+    TEST(HeaderBar, NameAndMarkerFollowUndoSlotsAndDeletion)
+    {
+        Fixture f;
+        auto& h = *f.header;
+        auto& presets = f.processor.presetManager;
+        setPlain(f.processor, "lowGain", 5.0f);
+        ASSERT_TRUE(presets.savePreset("Warm"));
+        ASSERT_TRUE(presets.loadPreset("Default"));
+        f.settle();
+        f.processor.stateManager.undoManager.clearUndoHistory();
+
+        struct Step
+        {
+            const char* what;
+            std::function<void()> action;
+            const char* label;
+            float lowGain;
+        };
+        const Step steps[] = {
+            { "load a user preset", [&] { ASSERT_TRUE(presets.loadPresetAsUndoStep("Warm")); }, "Warm", 5.0f },
+            { "edit it", [&] { f.edit("lowGain", 6.0f); }, "Warm *", 6.0f },
+            { "undo the edit", [&] { clickOn(h.undoButton); }, "Warm", 5.0f },
+            { "undo the load", [&] { clickOn(h.undoButton); }, "Default", 0.0f },
+            { "redo the load", [&] { clickOn(h.redoButton); }, "Warm", 5.0f },
+            { "first switch to b keeps values and name", [&] { clickOn(h.slotBButton); }, "Warm", 5.0f },
+            { "b steps on, round to the first preset", [&] { clickOn(h.nextButton); }, "Default", 0.0f },
+            { "back to a: its own values and name", [&] { clickOn(h.slotAButton); }, "Warm", 5.0f },
+            { "back to b", [&] { clickOn(h.slotBButton); }, "Default", 0.0f },
+            { "a again, then the loaded preset deleted",
+              [&]
+              {
+                  clickOn(h.slotAButton);
+                  presets.deletePreset("Warm");
+              },
+              "default *", 5.0f },
+            { "values back at the defaults", [&] { f.edit("lowGain", 0.0f); }, "default", 0.0f },
+        };
+        for (const auto& s : steps)
+        {
+            s.action();
+            qo::test::dispatchQueued();
+            f.settle();
+            EXPECT_EQ(f.label(), s.label) << s.what;
+            EXPECT_FLOAT_EQ(plain(f.processor, "lowGain"), s.lowGain) << s.what;
+        }
+    }
+
+    TEST(HeaderBar, ArrowsStepOnFromAPresetThatIsGone)
+    {
+        Fixture f;
+        auto& presets = f.processor.presetManager;
+        for (const char* name : { "c", "m", "z" })
+            ASSERT_TRUE(presets.savePreset(name));
+        ASSERT_TRUE(presets.loadPreset("m"));
+        f.presets.folder.getChildFile("m.qopreset").deleteFile();
+
+        clickOn(f.header->nextButton);
+        f.settle();
+        EXPECT_EQ(f.label(), "z") << "not the first preset";
+        ASSERT_TRUE(presets.loadPreset("m") == false);
     }
 
     /** Dark ink (title, glyphs) in an area of a rendered header. */

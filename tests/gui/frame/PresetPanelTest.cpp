@@ -1,4 +1,5 @@
 #include "gui/frame/PresetPanel.h"
+#include "../../MessagePump.h"
 #include "../../PlainValues.h"
 #include "../../core/PresetTestFolder.h"
 #include "../Canvas.h"
@@ -52,12 +53,45 @@ namespace
             return child<juce::TextButton>([&](juce::TextButton& b) { return b.getButtonText() == text; });
         }
 
+        /** Types into the name field as the user does: select all, then key by key. */
+        void type(const juce::String& text)
+        {
+            auto& field = nameField();
+            field.keyPressed(juce::KeyPress('a', juce::ModifierKeys::commandModifier, 0));
+            field.keyPressed(juce::KeyPress(juce::KeyPress::backspaceKey));
+            for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+                field.keyPressed(juce::KeyPress(0, {}, *p));
+            qo::test::dispatchQueued();
+        }
+        /** A left click in the middle of a button, as the mouse delivers it. */
+        static void clickOn(juce::Button& b)
+        {
+            const auto click = test::mouseAt(b, (float)b.getWidth() / 2.0f, (float)b.getHeight() / 2.0f);
+            auto& component = static_cast<juce::Component&>(b); // Button's handlers are protected
+            component.mouseDown(click);
+            component.mouseUp(click);
+            qo::test::dispatchQueued();
+        }
+        /** Types a name and clicks "Save"; a question about replacing a preset stays open. */
+        void typeAndSave(const juce::String& typed)
+        {
+            type(typed);
+            clickOn(button("Save"));
+        }
+        /** Types, clicks "Save", and answers a question about replacing with "Replace". */
         void save(const juce::String& typed)
         {
-            nameField().setText(typed, false);
-            button("Save").onClick();
+            typeAndSave(typed);
+            if (panel.getConfirmOverlay().isAsking())
+                clickOn(panel.getConfirmOverlay().confirmButton);
         }
-        void pressDelete() { button("Delete").onClick(); }
+        /** Clicks "Delete" and answers "Delete" when asked. */
+        void pressDelete()
+        {
+            clickOn(button("Delete"));
+            if (panel.getConfirmOverlay().isAsking())
+                clickOn(panel.getConfirmOverlay().confirmButton);
+        }
         void reopen(const std::function<void()>& whileClosed = {})
         {
             panel.setVisible(false);
@@ -106,9 +140,10 @@ namespace
     /** Puts a user preset file into the folder behind the panel's back. */
     void addUserPreset(Processor& processor, const juce::String& name)
     {
-        const auto current = processor.presetManager.getCurrentPresetName();
+        // Name and file: the panel finds the current preset by its file.
+        const auto current = processor.presetManager.getReference();
         ASSERT_TRUE(processor.presetManager.savePreset(name)) << name;
-        processor.presetManager.currentPresetName = current;
+        processor.presetManager.setReference(current);
     }
 
     /** The preset files' names in natural order, joined by "|". */
@@ -139,18 +174,31 @@ namespace
         }
     }
 
-    TEST(PresetPanel, SavesTrimmedNewNamesInNaturalOrderAndRefusesBlankAndFactoryNames)
+    TEST(PresetPanel, SavesStoredNamesAndSaysWhyWhenItSavesNothing)
     {
         Frame f;
         struct Case
         {
-            const char* typed;
-            const char* saved; // nullptr: nothing may be written
+            juce::String typed;
+            const char* saved; // the stored name; nullptr: nothing may be written
+            juce::String status;
         };
         const Case cases[] = {
-            { "b1", "b1" },           { "A10", "A10" },   { "a2", "a2" },         { "  padded name \t", "padded name" },
-            { "", nullptr },          { "   ", nullptr }, { "Default", nullptr }, { " Vocals - Air ", nullptr },
-            { "default", "default" }, // not a factory name: those compare exactly
+            { "b1", "b1", "Saved as \"b1\"" },
+            { "A10", "A10", "Saved as \"A10\"" },
+            { "a2", "a2", "Saved as \"a2\"" },
+            { "  padded name  ", "padded name", "Saved as \"padded name\"" },
+            { "Drums/Kick #1", "DrumsKick 1", "Saved as \"DrumsKick 1\"" },
+            { "Loud *", "Loud", "Saved as \"Loud\"" },
+            { "", nullptr, "Not saved: type a name first" },
+            { "   ", nullptr, "Not saved: type a name first" },
+            { "?*:|", nullptr, "Not saved: the name has no usable characters" },
+            { ".hidden", nullptr, "Not saved: names cannot start with \".\"" },
+            { "..", nullptr, "Not saved: names cannot start with \".\"" },
+            { "Default", nullptr, "Not saved: \"Default\" is a factory preset" },
+            { " Vocals - Air ", nullptr, "Not saved: \"Vocals - Air\" is a factory preset" },
+            { "Default*", nullptr, "Not saved: \"Default\" is a factory preset" },
+            { "default", "default", "Saved as \"default\"" }, // factory names compare exactly
         };
 
         for (const auto& c : cases)
@@ -160,6 +208,7 @@ namespace
             f.save(c.typed);
 
             EXPECT_EQ(f.nameField().getText(), c.typed) << "the field keeps what was typed";
+            EXPECT_EQ(f.panel.getStatus(), c.status) << "'" << c.typed << "'";
             if (c.saved == nullptr)
             {
                 EXPECT_EQ(f.panel.getItems().joinIntoString("|"), rowsBefore) << "'" << c.typed << "'";
@@ -170,11 +219,152 @@ namespace
             {
                 EXPECT_TRUE(f.panel.getItems().contains(c.saved)) << c.saved;
                 EXPECT_EQ(f.processor.presetManager.getCurrentPresetName(), c.saved);
+                EXPECT_TRUE(f.folder.folder.getChildFile(juce::String(c.saved) + ".qopreset").existsAsFile());
             }
+
+            // Typing again clears the message.
+            f.type(c.typed + "x");
+            EXPECT_EQ(f.panel.getStatus(), "") << "'" << c.typed << "'";
         }
 
-        EXPECT_EQ(f.userRows(), "a2|A10|b1|default|padded name");
+        EXPECT_EQ(f.userRows(), "a2|A10|b1|default|DrumsKick 1|Loud|padded name");
         EXPECT_EQ(filesIn(f.folder), f.userRows());
+    }
+
+    TEST(PresetPanel, AskBeforeReplacingAStoredNameAndKeepTheFileOnCancel)
+    {
+        struct Case
+        {
+            const char* what;
+            const char* typed;
+            std::function<void(Frame&)> answer;
+            bool replaced;
+        };
+        const auto escapeFromFocus = [](Frame& f)
+        {
+            // The key goes where the focus is (the Save button just clicked) and up its parents.
+            const juce::KeyPress escape(juce::KeyPress::escapeKey);
+            for (juce::Component* c = &f.button("Save"); c != nullptr; c = c->getParentComponent())
+                if (c->keyPressed(escape))
+                    break;
+        };
+        const Case cases[] = {
+            { "same name, Replace", "DrumsKick",
+              [](Frame& f) { Frame::clickOn(f.panel.getConfirmOverlay().confirmButton); }, true },
+            { "a name that stores as it, Replace", "Drums/Kick",
+              [](Frame& f) { Frame::clickOn(f.panel.getConfirmOverlay().confirmButton); }, true },
+            { "Cancel", "Drums/Kick", [](Frame& f) { Frame::clickOn(f.panel.getConfirmOverlay().cancelButton); },
+              false },
+            { "Escape", "Drums:Kick", escapeFromFocus, false },
+            { "panel closed", "DrumsKick", [](Frame& f) { f.reopen(); }, false },
+        };
+
+        for (const auto& c : cases)
+        {
+            Frame f;
+            setPlain(f.processor, "midGain", 2.0f);
+            addUserPreset(f.processor, "DrumsKick");
+            const auto file = f.folder.folder.getChildFile("DrumsKick.qopreset");
+            const auto before = file.loadFileAsString();
+            f.reopen();
+
+            setPlain(f.processor, "midGain", -6.0f);
+            f.typeAndSave(c.typed);
+            auto& overlay = f.panel.getConfirmOverlay();
+            ASSERT_TRUE(overlay.isAsking()) << c.what;
+            EXPECT_EQ(overlay.getQuestion(), "Replace the preset \"DrumsKick\"?") << c.what;
+            EXPECT_EQ(file.loadFileAsString(), before) << "nothing is written before the answer: " << c.what;
+
+            c.answer(f);
+            EXPECT_FALSE(overlay.isAsking()) << c.what;
+            EXPECT_EQ(file.loadFileAsString() != before, c.replaced) << c.what;
+            EXPECT_EQ(filesIn(f.folder), "DrumsKick") << c.what;
+            EXPECT_EQ(f.processor.presetManager.getCurrentPresetName(), c.replaced ? "DrumsKick" : "") << c.what;
+            EXPECT_EQ(f.panel.getStatus(), c.replaced ? "Saved as \"DrumsKick\"" : "") << c.what;
+        }
+    }
+
+    TEST(PresetPanel, EachRowLoadsAndDeletesItsOwnFile)
+    {
+        // Beside each file lies the file its name would clean to; a row must never reach that one.
+        const juce::String names[] = { "Kick #2", "a,b", "me@home",
+                                       "x;y",     "up^", juce::String::repeatedString("L", 150),
+                                       "Default" };
+        for (const auto& name : names)
+        {
+            Frame f;
+            ASSERT_TRUE(f.folder.folder.createDirectory());
+            const auto own = f.folder.folder.getChildFile(name + ".qopreset");
+            const auto cleaned = juce::File::createLegalFileName(name);
+            const auto other =
+                f.folder.folder.getChildFile((cleaned == name ? name + " other" : cleaned) + ".qopreset");
+            ASSERT_TRUE(own.replaceWithText("<PARAMS><PARAM id=\"lowGain\" value=\"3\"/></PARAMS>"));
+            ASSERT_TRUE(other.replaceWithText("<PARAMS><PARAM id=\"lowGain\" value=\"-4\"/></PARAMS>"));
+            f.reopen();
+
+            const int row = f.panel.getItems().indexOf(name, false, factoryCount);
+            ASSERT_GE(row, factoryCount) << name;
+            f.clickRow(row);
+            EXPECT_FLOAT_EQ(plain(f.processor, "lowGain"), 3.0f) << name;
+            EXPECT_EQ(f.processor.presetManager.getCurrentPresetName(), name);
+
+            // A user row that carries a factory name is drawn as the user's, without the tag.
+            Canvas canvas(270, 24, 3.0f);
+            f.panel.paintListBoxItem(row, canvas.g(), 270, 24, false);
+            EXPECT_EQ(canvas.count({ 200, 0, 60, 24 }, theme.textDisabled, 12), 0) << name;
+
+            f.reopen();
+            f.clickOn(f.button("Delete"));
+            auto& overlay = f.panel.getConfirmOverlay();
+            ASSERT_TRUE(overlay.isAsking()) << name;
+            EXPECT_EQ(overlay.getQuestion(), "Delete the preset \"" + name + "\"?");
+            Frame::clickOn(overlay.cancelButton);
+            EXPECT_TRUE(own.existsAsFile()) << "Cancel keeps it: " << name;
+
+            f.pressDelete();
+            EXPECT_FALSE(own.exists()) << name;
+            EXPECT_TRUE(other.existsAsFile()) << name;
+            EXPECT_EQ(f.panel.getStatus(), "Deleted \"" + name + "\"");
+            // Deleting the loaded preset leaves the values unsaved, not named after another preset.
+            EXPECT_EQ(f.processor.presetManager.getCurrentPresetName(), "");
+        }
+    }
+
+    TEST(PresetPanel, ConfirmationIsDrawnOverThePanel)
+    {
+        Frame f;
+        f.reopen([&] { addUserPreset(f.processor, "Bright Vocal Bus"); });
+        f.click("Bright Vocal Bus");
+        f.reopen();
+        f.clickOn(f.button("Delete"));
+        auto& overlay = f.panel.getConfirmOverlay();
+        ASSERT_TRUE(overlay.isAsking());
+
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            const auto view = f.panel.getBounds().toFloat();
+            Canvas canvas((int)view.getWidth(), (int)view.getHeight(), scale);
+            canvas.g().setOrigin(-view.getPosition().toInt());
+            f.root.paintEntireComponent(canvas.g(), false);
+            canvas.save("preset-panel-confirm-x" + juce::String(scale));
+
+            const auto card = overlay.cardBounds().toFloat();
+            EXPECT_TRUE(Canvas::near(canvas.at(card.getX() + 6.0f, card.getY() + 20.0f), theme.surface, 4)) << scale;
+            EXPECT_GT(canvas.count(card.reduced(12.0f).withHeight(40.0f), theme.textPrimary, 40), 0) << scale;
+            const auto confirm = overlay.confirmButton.getBounds().toFloat();
+            EXPECT_TRUE(overlay.confirmButton.isShowing() || overlay.confirmButton.isVisible());
+            EXPECT_TRUE(card.contains(confirm)) << scale;
+        }
+    }
+
+    TEST(PresetPanel, ReportsASaveTheFolderRefuses)
+    {
+        Frame f;
+        // A folder (not empty, so it cannot simply be replaced) where the file must go.
+        ASSERT_TRUE(f.folder.folder.getChildFile("Blocked.qopreset").getChildFile("inside").create());
+        f.save("Blocked");
+        EXPECT_EQ(f.panel.getStatus(), "Could not save \"Blocked\"");
+        EXPECT_EQ(f.processor.presetManager.getCurrentPresetName(), "");
     }
 
     TEST(PresetPanel, DeleteRemovesTheSelectedPresetEvenAfterTheRowsMoved)
@@ -238,9 +428,10 @@ namespace
 
         f.save("c");
         EXPECT_EQ(f.selectedName(), "m");
+        // Opening selects the current preset, which the save made "c".
         f.reopen([&] { addUserPreset(f.processor, "b"); });
-        EXPECT_EQ(f.selectedName(), "m");
-        f.reopen([&] { f.folder.folder.getChildFile("m.qopreset").deleteFile(); });
+        EXPECT_EQ(f.selectedName(), "c");
+        f.reopen([&] { f.folder.folder.getChildFile("c.qopreset").deleteFile(); });
         EXPECT_EQ(f.list().getNumSelectedRows(), 0);
     }
 

@@ -1,0 +1,256 @@
+#!/usr/bin/env bash
+# Runs the LV2 bundle in a real host: jalv.gtk3 on a JACK server of its own (dummy backend), on a
+# virtual display of its own with a window manager (openbox), as a user would meet it.
+#   1. The editor opens; the host window is resized to other shapes and photographed each time:
+#      the whole editor shows at one uniform scale, its header and bottom bar in full, knobs round.
+#   2. A value typed into a chip (click, type, Return) reaches the plug-in as exactly that value,
+#      and nothing else changes; again after the keyboard input was taken away by a click outside.
+# The plug-in's parameter changes are read from jalv's dump of what the plug-in sends out.
+#
+# Usage: jalv-editor.sh BUNDLE URI OUT_DIR
+#   BUNDLE   the built QoEQ.lv2 folder (its folder becomes the host's only LV2 path)
+#   URI      the plug-in's URI
+#   OUT_DIR  where the photographs go (created)
+# Needs Xvfb, openbox, jackd2, jalv, xdotool, x11-utils, x11-apps and ImageMagick
+# (scripts/install-deps.sh installs them).
+set -euo pipefail
+
+bundle="$(cd "${1:?usage: jalv-editor.sh BUNDLE URI OUT_DIR}" && pwd)"
+uri="${2:?plug-in URI missing}"
+out="${3:?output folder missing}"
+convert=/usr/bin/convert # ImageMagick's; a same-named stand-in may sit earlier on PATH
+for tool in Xvfb openbox jackd jack_wait jalv.gtk3 xdotool xwininfo xprop xwd stdbuf "$convert"; do
+  command -v "$tool" >/dev/null || { echo "$tool missing: run scripts/install-deps.sh" >&2; exit 1; }
+done
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+rm -f "$out"/*.png
+
+# Polls of at most 20 s, in steps of 0.1 s: generous for a loaded machine.
+tries=200
+step=0.1
+
+scratch="$(mktemp -d)"
+pids=()
+cleanup() {
+  local pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid="${pids[$i]}"
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep $step; done
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for log in jalv jackd openbox; do
+    [ -s "$scratch/$log.log" ] && { echo "--- $log.log (last lines)" >&2; tail -20 "$scratch/$log.log" >&2; }
+  done
+  exit 1
+}
+
+# until_true DESCRIPTION COMMAND...: polls COMMAND until it succeeds.
+until_true() {
+  local what="$1"
+  shift
+  for _ in $(seq $tries); do
+    "$@" && return 0
+    sleep $step
+  done
+  fail "$what (waited $((tries / 10)) s)"
+}
+
+# The server names its display once it accepts clients, so runs side by side never share one.
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+pids+=($!)
+until_true "Xvfb did not start" test -s "$scratch/display"
+DISPLAY=":$(head -1 "$scratch/display")"
+export DISPLAY
+
+openbox >"$scratch/openbox.log" 2>&1 &
+pids+=($!)
+until_true "openbox did not take over the display" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+
+# A server of our own name, so a JACK server already running is never touched.
+server="qoeq-test-$$"
+export JACK_DEFAULT_SERVER="$server" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+jackd -n "$server" -d dummy -r 48000 -p 256 >"$scratch/jackd.log" 2>&1 &
+pids+=($!)
+server_up() { jack_wait -s "$server" -c 2>/dev/null | grep -qx running; }
+until_true "jackd did not start" server_up
+
+# A scratch HOME: the user's scale file, presets and jalv settings stay untouched.
+mkdir -p "$scratch/home"
+HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" LV2_PATH="$(dirname "$bundle")" \
+  stdbuf -oL -eL jalv.gtk3 --dump "$uri" >"$scratch/jalv.log" 2>&1 &
+jalv=$!
+pids+=($jalv)
+
+window=""
+find_window() { window="$(xdotool search --onlyvisible --pid "$jalv" 2>/dev/null | head -1)" && [ -n "$window" ]; }
+until_true "jalv showed no window" find_window
+
+# --- pictures -------------------------------------------------------------------------------
+# capture NAME: the host window as the screen shows it, in $scratch/NAME.png.
+capture() { xwd -id "$window" -silent | "$convert" xwd:- "$scratch/$1.png"; }
+
+# measure NAME: finds the editor in a capture and prints "x y width height header bottom
+# knobWidth knobChord": where the editor's bars (the header's colour) begin and end, how many
+# rows the header and the bottom bar take at their left end, and the low knob's dark body
+# measured across its centre and along a chord a quarter of its width to the right. A circle's
+# chord there is sqrt(3)/2 of its width.
+measure() {
+  "$convert" "$scratch/$1.png" -depth 8 txt:- | awk '
+    function near(c, r, g, b) { return abs(c[1] - r) <= 2 && abs(c[2] - g) <= 2 && abs(c[3] - b) <= 2 }
+    function abs(v) { return v < 0 ? -v : v }
+    function bar(x, y) { return (x "," y) in bars }
+    function dark(x, y) { return (x "," y) in darks }
+    NR > 1 {
+      split($1, at, "[,:]"); x = at[1] + 0; y = at[2] + 0
+      rgb = $2; gsub(/[()]/, "", rgb); split(rgb, c, ",")
+      if (near(c, 160, 184, 217)) {
+        bars[x "," y] = 1
+        if (n++ == 0 || x < x0) x0 = x
+        if (n == 1 || y < y0) y0 = y
+        if (x > x1) x1 = x
+        if (y > y1) y1 = y
+      }
+      if (c[1] < 112 && c[2] < 112 && c[3] < 128) darks[x "," y] = 1
+    }
+    END {
+      if (n == 0) { print "0 0 0 0 0 0 0 0"; exit }
+      w = x1 - x0 + 1; h = y1 - y0 + 1; s = w / 640
+      col = x0 + int(6 * s)
+      for (header = 0; bar(col, y0 + header); header++);
+      for (bottom = 0; bar(col, y1 - bottom); bottom++);
+      cx = x0 + int(213 * s); cy = y0 + int(360 * s)
+      for (l = cx; dark(l - 1, cy); l--);
+      for (r = cx; dark(r + 1, cy); r++);
+      knob = dark(cx, cy) ? r - l + 1 : 0
+      qx = int((l + r) / 2 + knob / 4)
+      for (t = cy; dark(qx, t - 1); t--);
+      for (b = cy; dark(qx, b + 1); b++);
+      chord = dark(qx, cy) ? b - t + 1 : 0
+      print x0, y0, w, h, header, bottom, knob, chord
+    }'
+}
+
+# check_shape NAME: the capture shows the whole editor at one scale; prints that scale.
+check_shape() {
+  local x y w h header bottom knob chord
+  read -r x y w h header bottom knob chord < <(measure "$1")
+  ((w > 0)) || fail "$1: no editor in the window"
+  awk -v name="$1" -v w="$w" -v h="$h" -v header="$header" -v bottom="$bottom" -v knob="$knob" \
+    -v chord="$chord" -v ww="$WIDTH" -v wh="$HEIGHT" '
+    function abs(v) { return v < 0 ? -v : v }
+    BEGIN {
+      sx = w / 640; sy = h / 496; bad = ""
+      # One pixel of rounding at each edge.
+      if (abs(sx - sy) * 496 > 2.5) bad = bad sprintf("; stretched: %.3f wide, %.3f high", sx, sy)
+      if (sx < 0.74 || sx > 2.01) bad = bad sprintf("; scale %.3f outside 0.75 to 2", sx)
+      # The header is 56 units high with a 1-unit line at its foot; the bottom bar 44.
+      if (abs(header - 55 * sx) > sx + 1.5) bad = bad sprintf("; header %d rows, not %.0f", header, 55 * sx)
+      if (abs(bottom - 44 * sx) > sx + 1.5) bad = bad sprintf("; bottom bar %d rows, not %.0f", bottom, 44 * sx)
+      if (knob < 30 * sx) bad = bad sprintf("; low knob %d wide", knob)
+      else if (abs(chord - knob * 0.866) > 3) bad = bad sprintf("; low knob not round: %d wide, chord %d, not %.0f", knob, chord, knob * 0.866)
+      if (bad != "") { print name " (window " ww "x" wh ", editor " w "x" h ")" bad > "/dev/stderr"; exit 1 }
+      printf "%.3f\n", sx
+    }' || fail "$1: the editor does not show whole at one scale (see $out/$1.png)"
+}
+
+WIDTH=0 HEIGHT=0
+geometry() { eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { print "WX=" $NF } /Absolute upper-left Y/ { print "WY=" $NF } /Width:/ { print "WIDTH=" $NF } /Height:/ { print "HEIGHT=" $NF }')"; }
+
+# settle NAME: waits until two captures a step apart are the same and show the editor's header
+# colour, then keeps the capture in OUT_DIR.
+settle() {
+  local last="" now
+  for _ in $(seq $tries); do
+    geometry
+    capture "$1"
+    now="$(md5sum <"$scratch/$1.png")"
+    if [ "$now" = "$last" ] && measure "$1" | awk '{ exit !($3 > 0) }'; then
+      cp "$scratch/$1.png" "$out/$1.png"
+      return 0
+    fi
+    last="$now"
+    sleep $step
+  done
+  cp "$scratch/$1.png" "$out/$1.png" 2>/dev/null || true
+  fail "$1: the window did not settle"
+}
+
+settle opened
+scale="$(check_shape opened)"
+echo "opened: ${WIDTH}x$HEIGHT, editor at $scale"
+
+# --- typing ---------------------------------------------------------------------------------
+# The changes the plug-in reported since line FROM of jalv's dump, one "symbol value" a line.
+reported() {
+  tail -n +"$1" "$scratch/jalv.log" | awk '
+    /patch:property </ { p = $0; sub(/.*:/, "", p); sub(/>.*/, "", p) }
+    /patch:value "/ { v = $0; sub(/[^"]*"/, "", v); sub(/".*/, "", v); if (p != "") print p, v; p = "" }'
+}
+reports_of() { reported "$1" | grep -q "^$2 "; }
+
+# type_into_chip X Y TEXT: clicks the chip at design point (X, Y), waits for its field to open,
+# types TEXT and Return.
+type_into_chip() {
+  local x y px py
+  read -r x y _ < <(measure opened)
+  px=$(awk -v o="$((WX + x))" -v d="$1" -v s="$scale" 'BEGIN { printf "%d", o + d * s }')
+  py=$(awk -v o="$((WY + y))" -v d="$2" -v s="$scale" 'BEGIN { printf "%d", o + d * s }')
+  capture before
+  xdotool mousemove "$px" "$py" click 1
+  # The open field draws the chip's accent outline and selects the text.
+  chip_changed() { capture field && ! cmp -s "$scratch/before.png" "$scratch/field.png"; }
+  until_true "the chip at ($1, $2) opened no field" chip_changed
+  xdotool type --delay 50 -- "$3"
+  xdotool key Return
+}
+
+# expect_only SINCE SYMBOL VALUE WHAT: the plug-in reports SYMBOL at exactly VALUE and nothing else.
+expect_only() {
+  until_true "$4: the plug-in never reported $2" reports_of "$1" "$2"
+  # Room for a wrong change that comes later (a preset step reports every parameter).
+  sleep 1
+  local changes
+  changes="$(reported "$1")"
+  echo "$4: the plug-in reported: $(echo "$changes" | tr '\n' ',' | sed 's/,$//')"
+  echo "$changes" | awk -v want="$2" -v value="$3" -v what="$4" '
+    $1 != want || $2 + 0 != value + 0 { print what ": " $1 " became " $2 " (expected only " want " = " value ")"; bad = 1 }
+    END { exit bad }' >&2 || fail "$4: more changed than the typed value"
+}
+
+# The mid gain chip, in design units.
+chip_x=320 chip_y=420
+from=$(($(wc -l <"$scratch/jalv.log") + 1))
+type_into_chip $chip_x $chip_y 3
+expect_only $from midGain 3 "typed 3"
+
+# Someone clicks the desktop in between, and the host window loses the keyboard input: the next
+# click on a chip must still bring the typing there, and Return must only apply it.
+xdotool mousemove 1590 1190 click 1
+from=$(($(wc -l <"$scratch/jalv.log") + 1))
+type_into_chip $chip_x $chip_y -4.5
+expect_only $from midGain -4.5 "typed -4.5 after a click outside"
+
+# --- host-sized windows ---------------------------------------------------------------------
+# The pointer leaves the window first: a tooltip over the bottom bar would hide it from the measure.
+xdotool mousemove 1590 1190
+for shape in 1100x700 700x900 900x600; do
+  xdotool windowsize "$window" "${shape%x*}" "${shape#*x}"
+  is_shape() { geometry && [ "${WIDTH}x$HEIGHT" != "$last_shape" ]; }
+  last_shape="${WIDTH}x$HEIGHT"
+  until_true "the window was not resized to $shape" is_shape
+  settle "resized-$shape"
+  scale="$(check_shape "resized-$shape")"
+  echo "resized to $shape: window ${WIDTH}x$HEIGHT, editor at $scale"
+done
+
+echo "jalv: all checks passed; pictures in $out"
