@@ -65,6 +65,10 @@ namespace
     {
         return "Could not delete " + quoted(name);
     }
+    juce::String nothingSelected()
+    {
+        return "Not deleted: select a preset first";
+    }
 
     constexpr float statusFontHeight = 12.0f;
 
@@ -154,6 +158,7 @@ void PresetPanel::visibilityChanged()
     if (isVisible())
     {
         refresh();
+        selectCurrentPreset();
         return;
     }
 
@@ -196,7 +201,29 @@ void PresetPanel::paint(juce::Graphics& g)
 
 juce::Rectangle<int> PresetPanel::statusBounds() const
 {
-    return { list.getX(), list.getBottom(), list.getWidth(), status.isEmpty() ? 0 : statusHeight };
+    if (status.isEmpty())
+        return { list.getX(), list.getBottom(), list.getWidth(), 0 };
+    return { list.getX(), list.getBottom(), list.getWidth(), std::max(nameEditor.getY() - gap - list.getBottom(), 0) };
+}
+
+void PresetPanel::selectCurrentPreset()
+{
+    const auto reference = presetManager.getReference();
+    if (reference.name.isEmpty())
+        return;
+
+    for (int row = 0; row < (int)entries.size(); ++row)
+    {
+        const auto& entry = entries[(size_t)row];
+        const bool current = reference.file != juce::File() ? entry.file == reference.file
+                                                            : entry.isFactory() && entry.name == reference.name;
+        if (current)
+        {
+            list.selectRow(row, true, true);
+            list.scrollToEnsureRowIsOnscreen(row);
+            return;
+        }
+    }
 }
 
 void PresetPanel::showStatus(const juce::String& text, bool failed)
@@ -221,8 +248,10 @@ void PresetPanel::resized()
     // Rectangle::removeFrom* clamp at the remaining size, so a tiny panel never gets negative sizes.
     auto controls = area.removeFromBottom(controlRowHeight);
     area.removeFromBottom(gap);
+    // The status line takes the room of whole rows: a row cut off right above it would seem to
+    // run into it.
     if (status.isNotEmpty())
-        area.removeFromBottom(statusHeight);
+        area.setHeight(std::max(area.getHeight() - statusHeight, 0) / rowHeight * rowHeight);
     list.setBounds(area);
     confirmOverlay.setBounds(getLocalBounds());
 
@@ -334,12 +363,16 @@ void PresetPanel::saveClicked()
 
 void PresetPanel::save(const juce::String& storedName)
 {
-    if (presetManager.savePreset(storedName))
+    const bool saved = presetManager.savePreset(storedName);
+    if (saved)
         showStatus(savedAs(presetManager.getCurrentPresetName()), false);
     else
         showStatus(notSaved(storedName), true);
 
     refresh();
+    // "Delete" right after a save acts on what was saved.
+    if (saved)
+        selectCurrentPreset();
 }
 
 void PresetPanel::deleteClicked()
@@ -347,7 +380,10 @@ void PresetPanel::deleteClicked()
     const int row = list.getSelectedRow(0);
 
     if (!juce::isPositiveAndBelow(row, (int)entries.size()))
+    {
+        showStatus(nothingSelected(), true);
         return;
+    }
 
     if (entries[(size_t)row].isFactory())
     {
