@@ -23,6 +23,9 @@ public:
         Any thread. */
     std::optional<float> readText(const juce::String& text) const;
 
+    /** The unit, range and off text the parameter reads and shows. */
+    const ValueTextRule& getTextRule() const noexcept { return rule; }
+
 private:
     float getValueForText(const juce::String& text) const override;
 

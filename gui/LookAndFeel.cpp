@@ -6,6 +6,35 @@
 
 namespace qo::gui
 {
+namespace
+{
+    class FocusRing : public juce::FocusOutline::OutlineWindowProperties
+    {
+    public:
+        FocusRing(juce::Colour c, bool isRound, float corner) : colour(c), round(isRound), cornerSize(corner) {}
+
+        juce::Rectangle<int> getOutlineBounds(juce::Component& component) override
+        {
+            return component.localAreaToGlobal(component.getLocalBounds().expanded(LookAndFeel::focusRingGap));
+        }
+
+        void drawOutline(juce::Graphics& g, int width, int height) override
+        {
+            const auto line =
+                juce::Rectangle<float>((float)width, (float)height).reduced(LookAndFeel::focusRingThickness / 2.0f);
+            g.setColour(colour);
+            if (round)
+                g.drawEllipse(line, LookAndFeel::focusRingThickness);
+            else
+                g.drawRoundedRectangle(line, cornerSize, LookAndFeel::focusRingThickness);
+        }
+
+    private:
+        juce::Colour colour;
+        bool round;
+        float cornerSize;
+    };
+} // namespace
 
 LookAndFeel::LookAndFeel(const Theme& t) : theme(t)
 {
@@ -31,6 +60,12 @@ LookAndFeel::LookAndFeel(const Theme& t) : theme(t)
     setColour(juce::PopupMenu::highlightedTextColourId, theme.textPrimary);
     // The scheme's header text is white too, on the light menu background.
     setColour(juce::PopupMenu::headerTextColourId, theme.textPrimary);
+}
+
+std::unique_ptr<juce::FocusOutline> LookAndFeel::createFocusOutlineForComponent(juce::Component& component)
+{
+    const bool round = component.getWidth() == component.getHeight();
+    return std::make_unique<juce::FocusOutline>(std::make_unique<FocusRing>(theme.accent, round, theme.radiusM));
 }
 
 void LookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button,

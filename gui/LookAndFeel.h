@@ -28,6 +28,13 @@ public:
     juce::Font getPopupMenuFont() override;
     static constexpr float popupMenuFontHeight = 15.0f;
 
+    /** The keyboard focus ring of the family's controls: a line in the accent colour, focusRingGap
+        units outside the control, round around square controls (the toggles), rounded around the
+        others; drawn as a path in the editor's own scale, so it is sharp at every scale. */
+    std::unique_ptr<juce::FocusOutline> createFocusOutlineForComponent(juce::Component& component) override;
+    static constexpr int focusRingGap = 4;
+    static constexpr float focusRingThickness = 2.0f;
+
     void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 

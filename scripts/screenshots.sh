@@ -95,6 +95,7 @@ settle() {
 
 # shot NAME SCALE [ACTION...]: starts the app at SCALE, runs the actions on the editor, saves
 # OUT_DIR/NAME.png. Actions: "click X Y" and "hover X Y" in design units of the 640 x 496 editor,
+# "key KEYS" with xdotool's key names, space-separated ("Tab Tab Up"), sent to the window,
 # "wait SECONDS" for the editor's own delays (the tooltip's 350 ms, the header's 600 ms refresh).
 shot() {
   local name="$1" scale="$2"
@@ -124,6 +125,10 @@ shot() {
         xdotool mousemove "$px" "$py"
         [ "$1" = hover ] || xdotool click 1
         shift 3 ;;
+      key)
+        # shellcheck disable=SC2086 # one argument per key
+        xdotool key --delay 60 $2
+        shift 2 ;;
       wait) sleep "$2"; shift 2 ;;
       *) echo "unknown action $1" >&2; exit 1 ;;
     esac
@@ -146,6 +151,10 @@ shot editor-100-bypassed 1.0000 click 28 473 hover 610 330 wait 0.7
 shot editor-125-presets 1.2500 click 290 28 hover 610 330
 shot editor-100-tooltip 1.0000 hover 426 360 wait 0.5
 shot editor-200-tooltip 2.0000 hover 426 360 wait 0.5
+# The keyboard: a click on the mid knob's body, three steps up, Tab to the mid frequency knob and a
+# page up; at 200 %, Tab from nowhere to the third knob and End.
+shot editor-100-keys 1.0000 click 320 361 key "Up Up Up Tab Page_Up" hover 610 330 wait 0.7
+shot editor-200-keys 2.0000 hover 610 330 key "Tab Tab Tab End" wait 0.7
 
 if [ -n "$docs" ]; then
   # Lossless: a reduced palette dithers the gradients into grain and saves nothing here.

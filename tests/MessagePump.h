@@ -1,40 +1,33 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-
 #include <functional>
-
-namespace juce
-{
-// JUCE's own message-queue step (what its message loop and plug-in wrappers call); available
-// without modal loops.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace qo::test
 {
 
-/** Runs the message thread's queue until done() holds or timeoutMs pass; whether done() held. */
-inline bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
-}
+/** The message thread's queue, run by hand one message (or X event) at a time, as JUCE's own
+    message loop and the plug-in wrappers run it; this works without modal loops, which the
+    plug-in's configuration leaves off. Message thread only. */
 
-/** Delivers what is already queued (asynchronous updates, change and command messages). */
-inline void pumpPendingMessages()
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000u;
-    while (juce::dispatchNextMessageOnSystemQueue(true) && juce::Time::getMillisecondCounter() < deadline)
-    {
-    }
-}
+/** How long a wait for the message thread may take before it counts as failed: far more than a
+    loaded machine needs, so only a fault reaches it. */
+constexpr int messageDeadlineMs = 10000;
+
+/** Dispatches one waiting message; false when none was waiting. */
+bool dispatchNextMessage();
+
+/** Runs the queue until done() holds or timeoutMs pass; whether done() held. */
+bool dispatchUntil(const std::function<bool()>& done, int timeoutMs = messageDeadlineMs);
+
+/** Runs the queue for ms milliseconds, also waiting for what arrives meanwhile (X events, timers). */
+void dispatchFor(int ms);
+
+/** Delivers what is queued now and what that queues in turn; gives up after two seconds of
+    messages that keep coming. */
+void dispatchQueued();
+
+/** Waits on the calling thread, without running its messages, until done() holds or timeoutMs
+    pass; whether done() held. For conditions that other threads bring about. Any thread. */
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 
 } // namespace qo::test

@@ -1,7 +1,7 @@
 #include "tools/Renderer.h"
 
 #include "plugins/qoeq/Processor.h"
-#include "tools/LevelMeter.h"
+#include "tools/FileLevels.h"
 #include "tools/SafeOutputFile.h"
 #include "tools/WavWriter.h"
 
@@ -139,8 +139,8 @@ juce::String Renderer::render(const RenderOptions& options, juce::String& report
     processor.prepareToPlay(sampleRate, blockSize);
     const juce::ScopeGuard release{ [this] { processor.releaseResources(); } };
 
-    LevelMeter inputLevels(channels);
-    LevelMeter outputLevels(channels);
+    FileLevels inputLevels(channels);
+    FileLevels outputLevels(channels);
     juce::AudioBuffer<float> buffer(channels, blockSize);
     juce::MidiBuffer midi;
     const bool showsProgress = static_cast<double>(length) > progressThresholdSeconds * sampleRate;

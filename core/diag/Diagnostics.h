@@ -72,6 +72,11 @@ public:
         unsigned pollMs = 1000;
         uint64_t freezeMs = 5000;
         uint64_t reportGapMs = 30000;
+        /** A report's stack capture holds each thread at most captureThreadMs and gathers threads
+            for at most captureTotalMs (threads not reached by then are left out); naming the
+            frames comes after, while the threads run again. */
+        unsigned captureThreadMs = 100;
+        unsigned captureTotalMs = 1000;
     };
     /** Any thread, also while the watchdog runs: it takes the new values at its next poll. */
     void setTiming(const Timing& newTiming);

@@ -12,6 +12,10 @@
 
 #include <dbghelp.h>
 #include <tlhelp32.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 #else
 #include "core/diag/MinidumpWriter.h"
 #include "core/diag/StackUnwinder.h"
@@ -51,30 +55,132 @@ namespace
 
 namespace
 {
-    void writeFrame(Diagnostics& d, const char* module, const char* symbol, unsigned long long displacement,
-                    unsigned long long programCounter)
+    // Bytes copied from a held thread's stack pointer upward: what 40 frames of ordinary code use.
+    constexpr SIZE_T maxStackBytes = 256 * 1024;
+
+    /** A thread as it was while held: its registers and a copy of its stack. */
+    struct HeldThread
     {
-        char line[512];
-        formatFrame(line, module, symbol, displacement, programCounter);
-        d.writeLine(line);
+        DWORD id = 0;
+        HANDLE handle = nullptr;
+        CONTEXT context{};
+        DWORD64 stackStart = 0;
+        std::vector<unsigned char> stack;
+    };
+
+    /** The copied stack the walk reads in place of the live one, which has moved on. Only the
+        watchdog thread walks stacks. */
+    const HeldThread* walked = nullptr;
+
+    BOOL CALLBACK readMemory(HANDLE process, DWORD64 address, PVOID buffer, DWORD size, LPDWORD read)
+    {
+        if (walked != nullptr && address >= walked->stackStart &&
+            address + size <= walked->stackStart + walked->stack.size())
+        {
+            std::memcpy(buffer, walked->stack.data() + (address - walked->stackStart), size);
+            *read = size;
+            return TRUE;
+        }
+
+        SIZE_T got = 0;
+        const BOOL ok = ReadProcessMemory(process, reinterpret_cast<LPCVOID>(address), buffer, size, &got);
+        *read = static_cast<DWORD>(got);
+        return ok;
     }
 
-    void dumpThreadStack(Diagnostics& d, HANDLE process, HANDLE thread, CONTEXT context, DWORD threadId)
+    /** Copies the stack of a held thread, from its stack pointer to the end of the stack's memory,
+        into thread.stack as prepared beforehand: a held thread may hold the heap's lock, so nothing
+        here allocates. Returns the bytes copied. */
+    SIZE_T copyStack(HeldThread& thread)
     {
-        const std::lock_guard<std::mutex> lock(d.logMutex);
-        writeHeader(d, threadId);
+        const DWORD64 sp = thread.context.Rsp;
+        MEMORY_BASIC_INFORMATION region{};
+        if (VirtualQuery(reinterpret_cast<LPCVOID>(sp), &region, sizeof(region)) == 0)
+            return 0;
 
+        const auto end = reinterpret_cast<DWORD64>(region.BaseAddress) + region.RegionSize;
+        const SIZE_T size = static_cast<SIZE_T>(std::min<DWORD64>(end - sp, thread.stack.size()));
+        SIZE_T got = 0;
+        if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<LPCVOID>(sp), thread.stack.data(), size, &got))
+            return 0;
+        thread.stackStart = sp;
+        return got;
+    }
+
+    /** Holds every other thread of the process in turn just long enough to read its registers and
+        copy its stack. Stops early when the host asks the watchdog to stop or the budget is spent. */
+    std::vector<HeldThread> captureThreads(Diagnostics& d, unsigned long watchdogThread)
+    {
+        std::vector<HeldThread> threads;
+        const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        if (snapshot == INVALID_HANDLE_VALUE)
+            return threads;
+
+        const auto budget = std::chrono::milliseconds(d.getTiming().captureTotalMs);
+        const auto until = std::chrono::steady_clock::now() + budget;
+        const DWORD self = GetCurrentProcessId();
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof(entry);
+
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        {
+            if (d.stopping || std::chrono::steady_clock::now() >= until)
+                break;
+            if (entry.th32OwnerProcessID != self || entry.th32ThreadID == watchdogThread)
+                continue;
+
+            HeldThread thread;
+            thread.id = entry.th32ThreadID;
+            thread.handle = OpenThread(THREAD_QUERY_INFORMATION | THREAD_GET_CONTEXT | THREAD_SUSPEND_RESUME, FALSE,
+                                       entry.th32ThreadID);
+            if (thread.handle == nullptr)
+                continue;
+
+            thread.context.ContextFlags = CONTEXT_FULL;
+            thread.stack.resize(maxStackBytes);
+            bool read = false;
+            SIZE_T copied = 0;
+            if (SuspendThread(thread.handle) != static_cast<DWORD>(-1))
+            {
+                read = GetThreadContext(thread.handle, &thread.context) != FALSE;
+                if (read)
+                    copied = copyStack(thread);
+                ResumeThread(thread.handle);
+            }
+            thread.stack.resize(copied);
+
+            if (read)
+                threads.push_back(std::move(thread));
+            else
+                CloseHandle(thread.handle);
+        }
+
+        CloseHandle(snapshot);
+        return threads;
+    }
+
+    /** Walks a captured stack and writes it. Symbol lookup is slow (under Wine tens of
+        milliseconds a frame); once the host wants the watchdog to stop, frames are written with
+        their module and address only. */
+    void dumpThreadStack(Diagnostics& d, HANDLE process, HeldThread& thread)
+    {
         STACKFRAME64 frame{};
-        frame.AddrPC.Offset = context.Rip;
+        frame.AddrPC.Offset = thread.context.Rip;
         frame.AddrPC.Mode = AddrModeFlat;
-        frame.AddrFrame.Offset = context.Rbp;
+        frame.AddrFrame.Offset = thread.context.Rbp;
         frame.AddrFrame.Mode = AddrModeFlat;
-        frame.AddrStack.Offset = context.Rsp;
+        frame.AddrStack.Offset = thread.context.Rsp;
         frame.AddrStack.Mode = AddrModeFlat;
 
-        for (int i = 0; i < FreezeReport::maxFrames; ++i)
+        // Named before the log lock is taken, so other threads can log meanwhile.
+        char lines[FreezeReport::maxFrames][512];
+        int count = 0;
+        walked = &thread;
+        CONTEXT context = thread.context;
+
+        for (; count < FreezeReport::maxFrames; ++count)
         {
-            if (!StackWalk64(IMAGE_FILE_MACHINE_AMD64, process, thread, &frame, &context, nullptr,
+            if (!StackWalk64(IMAGE_FILE_MACHINE_AMD64, process, thread.handle, &frame, &context, readMemory,
                              SymFunctionTableAccess64, SymGetModuleBase64, nullptr) ||
                 frame.AddrPC.Offset == 0)
                 break;
@@ -101,11 +207,17 @@ namespace
             symbol->MaxNameLen = 255;
             DWORD64 displacement = 0;
 
-            if (SymFromAddr(process, pc, &displacement, symbol))
-                writeFrame(d, module, symbol->Name, displacement, pc);
+            if (!d.stopping && SymFromAddr(process, pc, &displacement, symbol))
+                formatFrame(lines[count], module, symbol->Name, displacement, pc);
             else
-                writeFrame(d, module, nullptr, 0, pc);
+                formatFrame(lines[count], module, nullptr, 0, pc);
         }
+        walked = nullptr;
+
+        const std::lock_guard<std::mutex> lock(d.logMutex);
+        writeHeader(d, thread.id);
+        for (int i = 0; i < count; ++i)
+            d.writeLine(lines[i]);
     }
 
     void writeMiniDump(Diagnostics& d)
@@ -142,6 +254,9 @@ void FreezeReport::write(Diagnostics& d, unsigned long watchdogThread)
 {
     const HANDLE process = GetCurrentProcess();
 
+    // Every thread first, while the budget lasts; naming them takes far longer than holding them.
+    auto threads = captureThreads(d, watchdogThread);
+
     if (!d.symbolsReady)
     {
         SymSetOptions(SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS | SYMOPT_LOAD_LINES);
@@ -149,41 +264,10 @@ void FreezeReport::write(Diagnostics& d, unsigned long watchdogThread)
         d.symbolsReady = true;
     }
 
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot != INVALID_HANDLE_VALUE)
+    for (auto& thread : threads)
     {
-        const DWORD self = GetCurrentProcessId();
-        THREADENTRY32 entry{};
-        entry.dwSize = sizeof(entry);
-
-        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        {
-            if (d.stopping)
-                break;
-            if (entry.th32OwnerProcessID != self || entry.th32ThreadID == watchdogThread)
-                continue;
-
-            HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION | THREAD_GET_CONTEXT | THREAD_SUSPEND_RESUME, FALSE,
-                                       entry.th32ThreadID);
-            if (thread == nullptr)
-                continue;
-
-            CONTEXT context{};
-            context.ContextFlags = CONTEXT_FULL;
-
-            if (SuspendThread(thread) != static_cast<DWORD>(-1))
-            {
-                const BOOL read = GetThreadContext(thread, &context);
-                ResumeThread(thread);
-
-                if (read)
-                    dumpThreadStack(d, process, thread, context, entry.th32ThreadID);
-            }
-
-            CloseHandle(thread);
-        }
-
-        CloseHandle(snapshot);
+        dumpThreadStack(d, process, thread);
+        CloseHandle(thread.handle);
     }
 
     writeMiniDump(d);
@@ -257,7 +341,10 @@ namespace
 
 void FreezeReport::write(Diagnostics& d, unsigned long watchdogThread)
 {
-    const auto samples = ThreadSampler::sampleAll(watchdogThread, {}, &d.stopping);
+    // Every thread first, while the budget lasts; unwinding and naming them follow.
+    const auto timing = d.getTiming();
+    const auto samples =
+        ThreadSampler::sampleAll(watchdogThread, { timing.captureThreadMs, timing.captureTotalMs }, &d.stopping);
 
     for (const auto& sample : samples)
         dumpThreadStack(d, sample.capture);

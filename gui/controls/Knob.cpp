@@ -2,6 +2,7 @@
 
 #include "gui/KeyboardFocus.h"
 #include "gui/PropertyKeys.h"
+#include "gui/controls/KeyStep.h"
 #include "gui/qo_Typography.h"
 
 #include <algorithm>
@@ -25,6 +26,13 @@ namespace
     constexpr float maxPixelScale = 8.0f;
     const juce::Colour highlightRing(0x1affffff);
     const ShadowSpec bodyInnerShadow{ juce::Colour(0x40ffffff), 3, { 0, 1 } };
+    constexpr int maxTitleLength = 64;
+
+    float plainDefault(const juce::RangedAudioParameter& parameter)
+    {
+        const auto& range = parameter.getNormalisableRange();
+        return range.snapToLegalValue(range.convertFrom0to1(juce::jlimit(0.0f, 1.0f, parameter.getDefaultValue())));
+    }
 
     float maxBodyDiameter(Knob::Size size)
     {
@@ -44,10 +52,46 @@ namespace
 // A default juce::Slider is linear with a text box, in JUCE 7 and 8 alike.
 Knob::SilentSlider::SilentSlider() : juce::Slider(RotaryHorizontalVerticalDrag, NoTextBox) {}
 
+void Knob::SilentSlider::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const juce::ScopedValueSetter<bool> turning(turningWheel, true);
+    juce::Slider::mouseWheelMove(e, wheel);
+}
+
+/** The knob's value for assistive technology, in the parameter's plain units. */
+class Knob::AccessibleValue : public juce::AccessibilityValueInterface
+{
+public:
+    explicit AccessibleValue(Knob& k) : knob(k) {}
+
+    bool isReadOnly() const override { return false; }
+    double getCurrentValue() const override { return knob.slider.getValue(); }
+    juce::String getCurrentValueAsString() const override { return knob.param->getCurrentValueAsText(); }
+
+    void setValue(double value) override
+    {
+        const auto& range = knob.param->getNormalisableRange();
+        knob.stepTo(range.snapToLegalValue(juce::jlimit(range.start, range.end, (float)value)),
+                    StepBurst::Source::keys);
+    }
+
+    void setValueAsString(const juce::String& text) override { knob.chip->applyText(text); }
+
+    AccessibleValueRange getRange() const override
+    {
+        const auto& range = knob.param->getNormalisableRange();
+        return { { range.start, range.end }, knob.stepInterval() };
+    }
+
+private:
+    Knob& knob;
+};
+
 Knob::Knob(qo::core::StateManager& sm, const juce::String& parameterID, const juce::String& caption, const Theme& t,
            bool isBipolar, const juce::String& tooltip, Size sizeClass)
     : theme(t), label(caption), bipolar(isBipolar), size(sizeClass), shadow(t.knobShadow),
-      contactShadow(t.knobContactShadow), innerShadow(bodyInnerShadow), stateManager(sm)
+      contactShadow(t.knobContactShadow), innerShadow(bodyInnerShadow), stateManager(sm),
+      clock([] { return juce::Time::getMillisecondCounterHiRes(); })
 {
     if (stateManager.apvts.getParameter(parameterID) == nullptr)
     {
@@ -56,27 +100,47 @@ Knob::Knob(qo::core::StateManager& sm, const juce::String& parameterID, const ju
     }
 
     param = stateManager.parameterFor(parameterID);
-    attachment =
-        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(stateManager.apvts, parameterID, slider);
+    // Without the tree's undo manager: the attachment would begin an undo step at every gesture,
+    // and key steps and wheel notches are gestures that bursts group into one undo step.
+    attachment = std::make_unique<juce::SliderParameterAttachment>(*param, slider, nullptr);
 
     slider.setRotaryParameters(startAngle, endAngle, true);
-    const auto& range = param->getNormalisableRange();
-    const float defaultValue =
-        range.snapToLegalValue(range.convertFrom0to1(juce::jlimit(0.0f, 1.0f, param->getDefaultValue())));
-    slider.setDoubleClickReturnValue(true, defaultValue, juce::ModifierKeys::altModifier);
+    slider.setDoubleClickReturnValue(true, plainDefault(*param), juce::ModifierKeys::altModifier);
     slider.setVelocityBasedMode(false);
     slider.setVelocityModeParameters(fineDragSensitivity, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
     slider.setMouseDragSensitivity(dragPixelsPerRange);
 
-    slider.onValueChange = [this] { repaint(); };
+    slider.onValueChange = [this]
+    {
+        repaint();
+        if (auto* handler = getAccessibilityHandler())
+            handler->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
+    };
+    // Key steps and wheel notches come as drags too (one host gesture each); only a mouse drag is
+    // an undo step of its own.
     slider.onDragStart = [this]
     {
+        if (stepping)
+            return;
+        if (slider.isTurningWheel())
+        {
+            beginStep(StepBurst::Source::wheel);
+            return;
+        }
+        burst.end();
         stateManager.undoManager.beginNewTransaction();
         dragging = true;
         repaint();
     };
     slider.onDragEnd = [this]
     {
+        if (stepping)
+            return;
+        if (slider.isTurningWheel())
+        {
+            endStep();
+            return;
+        }
         dragging = false;
         repaint();
     };
@@ -90,9 +154,15 @@ Knob::Knob(qo::core::StateManager& sm, const juce::String& parameterID, const ju
         slider.getProperties().set(PropertyKeys::tooltip, tooltip);
     }
 
-    // The chip opens a text field of its own for typing; the knob is for the mouse.
-    for (auto* part : std::initializer_list<juce::Component*>{ this, &slider, chip.get() })
-        KeyboardFocus::mouseOnly(*part);
+    // The knob takes the keys and speaks for its slider; a click on the slider finds the knob.
+    setTitle(param->getName(maxTitleLength));
+    setDescription(tooltip);
+    setWantsKeyboardFocus(true);
+    setHasFocusOutline(true);
+    slider.setWantsKeyboardFocus(false);
+    slider.setAccessible(false);
+    KeyboardFocus::mouseOnly(*chip);
+
     addAndMakeVisible(slider);
     addAndMakeVisible(*chip);
 }
@@ -112,6 +182,103 @@ Knob::~Knob()
                          juce::MouseInputSource::defaultTiltY, &slider, &slider, now, at, now, 1, true });
     }
     slider.removeMouseListener(this);
+}
+
+void Knob::setClock(Clock newClock)
+{
+    clock = std::move(newClock);
+}
+
+bool Knob::keyPressed(const juce::KeyPress& key)
+{
+    const auto action = param != nullptr ? KeyStep::actionFor(key) : std::nullopt;
+    if (!action)
+        return false;
+
+    using Type = KeyStep::Action::Type;
+    const auto& range = param->getNormalisableRange();
+    switch (action->type)
+    {
+    case Type::step:
+        stepTo(KeyStep::stepped(range, KeyStep::kindOf(*param), (float)slider.getValue(), action->steps),
+               StepBurst::Source::keys);
+        break;
+    case Type::toStart:
+        stepTo(range.start, StepBurst::Source::keys);
+        break;
+    case Type::toEnd:
+        stepTo(range.end, StepBurst::Source::keys);
+        break;
+    case Type::typeValue:
+        chip->showEditor();
+        break;
+    case Type::resetDefault:
+        // A reset is an undo step of its own, not part of a burst around it.
+        burst.end();
+        stepTo(plainDefault(*param), StepBurst::Source::keys);
+        burst.end();
+        break;
+    }
+    return true;
+}
+
+bool Knob::stepTo(float plain, StepBurst::Source source)
+{
+    if ((double)plain == slider.getValue())
+        return false;
+
+    beginStep(source);
+    {
+        const juce::ScopedValueSetter<bool> inStep(stepping, true);
+        const juce::Slider::ScopedDragNotification gesture(slider);
+        slider.setValue(plain, juce::sendNotificationSync);
+    }
+    endStep();
+    return true;
+}
+
+void Knob::beginStep(StepBurst::Source source)
+{
+    if (!burst.beginsUndoStep(source, clock(), parameterValues() == valuesAfterStep))
+        return;
+
+    // Edits still waiting in the tree keep the undo step they belong to.
+    (void)stateManager.apvts.copyState();
+    stateManager.undoManager.beginNewTransaction();
+}
+
+void Knob::endStep()
+{
+    (void)stateManager.apvts.copyState();
+    valuesAfterStep = parameterValues();
+}
+
+std::vector<float> Knob::parameterValues() const
+{
+    std::vector<float> values;
+    for (auto* parameter : stateManager.apvts.processor.getParameters())
+        values.push_back(parameter->getValue());
+    return values;
+}
+
+float Knob::stepInterval() const
+{
+    const auto& range = param->getNormalisableRange();
+    const auto kind = KeyStep::kindOf(*param);
+    const auto now = (float)slider.getValue();
+    const float up = std::abs(KeyStep::stepped(range, kind, now, 1.0f) - now);
+    const float interval = up > 0.0f ? up : std::abs(now - KeyStep::stepped(range, kind, now, -1.0f));
+    return interval > 0.0f ? interval : range.end - range.start;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> Knob::createAccessibilityHandler()
+{
+    if (param == nullptr)
+        return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::slider);
+
+    return std::make_unique<juce::AccessibilityHandler>(
+        *this, juce::AccessibilityRole::slider, juce::AccessibilityActions(),
+        juce::AccessibilityHandler::Interfaces{ std::make_unique<AccessibleValue>(*this) });
 }
 
 void Knob::mouseEnter(const juce::MouseEvent&)

@@ -4,12 +4,15 @@
 #include "gui/DropShadow.h"
 #include "gui/InnerShadow.h"
 #include "gui/Theme.h"
+#include "gui/controls/StepBurst.h"
 #include "gui/controls/ValueChip.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace qo::gui
 {
@@ -20,6 +23,14 @@ namespace qo::gui
     is attached to the parameter, so each drag is one host gesture and one undo step. The body is
     drawn once per size or pixel scale into an image at physical resolution; each repaint draws
     that image, the ring and the pointer. A knob destroyed mid-drag ends its host gesture.
+
+    Keyboard: a click on the knob gives it the keyboard focus (its window's focus outline shows
+    it). Up/Right and Down/Left step the value (KeyStep: gains 0.5 dB, other parameters a
+    twentieth of their travel), Shift a tenth of that, Page Up/Down ten steps, Home/End the ends,
+    Return opens the chip's text field, Delete/Backspace sets the default. Each key step, and each
+    wheel notch, is one host gesture; a burst of them (StepBurst) is one undo step. Assistive
+    technology sees a slider titled with the parameter's name, whose value is the chip's text and
+    can be set as a number, by its step or as typed text.
 
     Angles are radians, clockwise, zero at 12 o'clock. Message thread only. A parameter ID that is
     not in the tree disables the knob: caption and body only, no ring, no chip, no input. */
@@ -40,7 +51,17 @@ public:
     public:
         SilentSlider();
         void paint(juce::Graphics&) override {}
+        /** JUCE's wheel step, marked so that the knob can tell it from a drag. */
+        void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+        /** Inside a wheel step. */
+        bool isTurningWheel() const noexcept { return turningWheel; }
+
+    private:
+        bool turningWheel = false;
     };
+
+    /** Milliseconds on a steady clock; bursts of steps are measured with it. */
+    using Clock = std::function<double()>;
 
     /** Start and end of the travel, a 270-degree sweep centred on 12 o'clock, and 12 o'clock. */
     static constexpr float startAngle = juce::MathConstants<float>::pi * 1.25f;
@@ -60,6 +81,11 @@ public:
     void mouseExit(const juce::MouseEvent&) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    /** Replaces the clock that times bursts of steps (JUCE's millisecond counter by default). */
+    void setClock(Clock clock);
 
     SilentSlider& getSlider() noexcept { return slider; }
     /** Null when the parameter is missing. */
@@ -84,6 +110,19 @@ public:
     int getBodyBuildCount() const noexcept { return bodyBuilds; }
 
 private:
+    class AccessibleValue;
+
+    /** Moves the value to plain as one key step: one host gesture, joined to the burst's undo
+        step. Returns false when the value is there already (nothing is sent). */
+    bool stepTo(float plain, StepBurst::Source source);
+    /** Begins the undo step of a new burst when this step does not continue the last one. */
+    void beginStep(StepBurst::Source source);
+    /** Records the step for undo now, so that a later transaction cannot take it. */
+    void endStep();
+    std::vector<float> parameterValues() const;
+    /** The plain value one step up (or, at the top, down) from the current one is away. */
+    float stepInterval() const;
+
     /** Fraction of a physical pixel by which this component's origin is off the pixel grid. */
     juce::Point<float> physicalPhase(float scale) const;
     void rebuildBodyImage(float scale);
@@ -100,7 +139,7 @@ private:
     InnerShadow innerShadow;
     qo::core::StateManager& stateManager;
     juce::RangedAudioParameter* param = nullptr;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    std::unique_ptr<juce::SliderParameterAttachment> attachment;
     std::unique_ptr<ValueChip> chip;
     juce::Rectangle<int> labelArea;
     juce::Rectangle<int> knobArea;
@@ -109,6 +148,10 @@ private:
     juce::Point<float> bodyImagePhase;  // physicalPhase at which bodyImage was built
     juce::Point<float> bodyImageOffset; // image's top-left relative to the origin, in physical pixels
     int bodyBuilds = 0;
+    Clock clock;
+    StepBurst burst;
+    std::vector<float> valuesAfterStep; // every parameter, normalised, after this knob's last step
+    bool stepping = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Knob)
 };

@@ -46,6 +46,7 @@ LevelMeter::LevelMeter(qo::core::MeterBlock& block, const Theme& t, int channelC
     : source(block), theme(t), numChannels(juce::jlimit(1, 2, channelCount)), name(std::move(caption)),
       clock(c ? std::move(c) : Clock([] { return juce::Time::getMillisecondCounterHiRes(); })), lastTickMs(clock())
 {
+    setTitle(name);
     KeyboardFocus::mouseOnly(*this);
     startTimer(timerPeriodMs);
 }
@@ -164,6 +165,11 @@ LevelMeter::ScaleMarks LevelMeter::scaleMarksFor(const Layout& layout, float wid
         result.marks[(size_t)result.count++] = { text, area };
     }
     return result;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> LevelMeter::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::image);
 }
 
 void LevelMeter::paint(juce::Graphics& g)

@@ -38,6 +38,8 @@ public:
     /** Any button: puts out the clip lamp and drops both holds to the floor. */
     void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
+    /** Read-only to assistive technology: an image, told by its title and description. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     /** One tick of the ballistics; repaints only when a level, a hold or the lamp moved. */
     void timerCallback() override;
 

@@ -1,11 +1,16 @@
 #include "gui/controls/RoundToggle.h"
 #include "gui/KeyboardFocus.h"
 #include "gui/PropertyKeys.h"
+#include "gui/controls/AccessibleToggle.h"
 
 #include <algorithm>
 
 namespace qo::gui
 {
+namespace
+{
+    constexpr int maxTitleLength = 64;
+}
 
 RoundToggle::RoundToggle(qo::core::StateManager& stateManager, const juce::String& parameterID,
                          RoundToggle::Icon iconToDraw, const Theme& t, const juce::String& tooltip)
@@ -24,15 +29,24 @@ RoundToggle::RoundToggle(qo::core::StateManager& stateManager, const juce::Strin
             {
                 on = value > 0.5f;
                 repaint();
+                if (auto* handler = getAccessibilityHandler())
+                    handler->notifyAccessibilityEvent(juce::AccessibilityEvent::valueChanged);
             },
             nullptr);
         attachment->sendInitialUpdate();
+
+        setTitle(param->getName(maxTitleLength));
+        setWantsKeyboardFocus(true);
+        setHasFocusOutline(true);
     }
     else
     {
         setEnabled(false);
     }
 
+    // Reached by Tab on purpose; a click must not leave it holding Return and Space.
+    setMouseClickGrabsKeyboardFocus(false);
+    setDescription(tooltip);
     if (tooltip.isNotEmpty())
         getProperties().set(PropertyKeys::tooltip, tooltip);
 }
@@ -47,7 +61,31 @@ void RoundToggle::mouseUp(const juce::MouseEvent& e)
     // Integer coordinates as the press area; Component::contains(int, int) is gone in JUCE 8.
     const auto p = e.getPosition();
     if (p.x >= 0 && p.y >= 0 && p.x < getWidth() && p.y < getHeight())
+        flip();
+}
+
+bool RoundToggle::keyPressed(const juce::KeyPress& key)
+{
+    if (param == nullptr || key.getModifiers().isAnyModifierKeyDown())
+        return false;
+
+    if (key.getKeyCode() != juce::KeyPress::spaceKey && key.getKeyCode() != juce::KeyPress::returnKey)
+        return false;
+
+    flip();
+    return true;
+}
+
+void RoundToggle::flip()
+{
+    if (param != nullptr)
         attachment->setValueAsCompleteGesture(on ? 0.0f : 1.0f);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> RoundToggle::createAccessibilityHandler()
+{
+    return std::make_unique<AccessibleToggle>(
+        *this, [this] { return on; }, [this] { flip(); });
 }
 
 RoundToggle::Geometry RoundToggle::geometryFor(float width, float height)

@@ -13,7 +13,9 @@ namespace qo::gui
 
 /** A round on/off button bound to a two-state parameter, showing a power or a triangle icon. A
     click flips the parameter as one host gesture; host automation and undo move the toggle through
-    the same parameter. Message thread only. */
+    the same parameter. The keyboard reaches it by Tab only (a click leaves the focus where it is);
+    focused, Space or Return flips it. Assistive technology sees a toggle button titled with the
+    parameter's name, described by the tooltip. Message thread only. */
 class RoundToggle : public juce::Component
 {
 public:
@@ -33,6 +35,8 @@ public:
     /** Flips the parameter when released inside the toggle; a release outside does nothing. */
     void mouseUp(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** Whether the bound parameter's plain value is above 0.5, as last reported by it. */
     bool isOn() const noexcept { return on; }
@@ -46,6 +50,9 @@ public:
     static Geometry geometryFor(float width, float height);
 
 private:
+    /** Sets the parameter to the other state as one host gesture. */
+    void flip();
+
     Theme theme;
     Icon icon;
     DropShadow shadow;

@@ -14,6 +14,21 @@ namespace
     constexpr float editorFontHeight = 12.0f;
     constexpr float maxValueFontHeight = 13.5f;
     constexpr float highlightedOutline = 1.4f;
+    constexpr int maxTitleLength = 64;
+
+    class ChipValue : public juce::AccessibilityTextValueInterface
+    {
+    public:
+        ChipValue(ValueChip& c, juce::RangedAudioParameter& p) : chip(c), param(p) {}
+
+        bool isReadOnly() const override { return false; }
+        juce::String getCurrentValueAsString() const override { return param.getCurrentValueAsText(); }
+        void setValueAsString(const juce::String& text) override { chip.applyText(text); }
+
+    private:
+        ValueChip& chip;
+        juce::RangedAudioParameter& param;
+    };
 } // namespace
 
 ValueChip::ValueChip(qo::core::StateManager& sm, const juce::String& parameterID, const Theme& t,
@@ -36,6 +51,10 @@ ValueChip::ValueChip(qo::core::StateManager& sm, const juce::String& parameterID
         getProperties().set(PropertyKeys::tooltip, tooltip);
 
     setMouseCursor(juce::MouseCursor::UpDownResizeCursor);
+    // A click types into the editor it opens; it gives the knob no keyboard focus.
+    setMouseClickGrabsKeyboardFocus(false);
+    if (param != nullptr)
+        setTitle(param->getName(maxTitleLength));
 }
 
 ValueChip::~ValueChip()
@@ -120,6 +139,7 @@ void ValueChip::mouseUp(const juce::MouseEvent& e)
     const auto at = e.getPosition();
     if (at.x >= 0 && at.y >= 0 && at.x < getWidth() && at.y < getHeight())
     {
+        openedByKeyboard = false;
         openEditor();
         openedByLastClick = true;
     }
@@ -220,6 +240,48 @@ void ValueChip::commitPendingEdit()
     commitEditor(true);
 }
 
+void ValueChip::cancelEdit()
+{
+    commitEditor(false);
+}
+
+void ValueChip::showEditor()
+{
+    if (param == nullptr || isEditing())
+        return;
+
+    openedByKeyboard = true;
+    openEditor();
+}
+
+bool ValueChip::applyText(const juce::String& text)
+{
+    if (param == nullptr)
+        return false;
+
+    if (const auto plain = readTypedValue(text))
+    {
+        attachment->setValueAsCompleteGesture(*plain);
+        return true;
+    }
+
+    refused = true;
+    startTimer(refusalFlashMs);
+    repaint();
+    return false;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> ValueChip::createAccessibilityHandler()
+{
+    if (param == nullptr)
+        return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::label);
+
+    return std::make_unique<juce::AccessibilityHandler>(
+        *this, juce::AccessibilityRole::label,
+        juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [this] { showEditor(); }),
+        juce::AccessibilityHandler::Interfaces{ std::make_unique<ChipValue>(*this, *param) });
+}
+
 bool ValueChip::isInsideEditor(const juce::Component* component) const noexcept
 {
     return editor != nullptr && component != nullptr && (component == editor.get() || editor->isParentOf(component));
@@ -271,22 +333,16 @@ void ValueChip::commitEditor(bool apply)
     // Off the chip now, so the value shows at once; deleted once its own callback has returned.
     // callAsync needs a copyable function, hence the shared pointer.
     std::shared_ptr<juce::TextEditor> closing(editor.release());
+    // A click's editor leaves the keyboard to nobody (the host takes its keys back); one opened
+    // from the knob hands the focus back to it on removal.
+    if (!openedByKeyboard && closing->hasKeyboardFocus(true))
+        closing->giveAwayKeyboardFocus();
     removeChildComponent(closing.get());
     juce::MessageManager::callAsync([closing]() mutable { closing.reset(); });
     KeyboardFocus::returnFromField(*this);
 
-    if (apply && param != nullptr)
-    {
-        if (const auto plain = readTypedValue(text))
-        {
-            attachment->setValueAsCompleteGesture(*plain);
-        }
-        else
-        {
-            refused = true;
-            startTimer(refusalFlashMs);
-        }
-    }
+    if (apply)
+        applyText(text);
     repaint();
 }
 

@@ -56,6 +56,21 @@ public:
         is open. For the window that owns the chip: a click on another control or the background
         does not take keyboard focus from the editor, so no focus loss would apply it. */
     void commitPendingEdit();
+    /** Closes the open editor, dropping its text, as Escape in it does; nothing when none is open. */
+    void cancelEdit();
+
+    /** Opens the inline editor from the keyboard (the knob's Return): when it closes, the keyboard
+        focus goes back to the knob, where a click's editor leaves it with nobody. Nothing while
+        one is open or without a parameter. */
+    void showEditor();
+
+    /** Applies text as a typed value, through the same reader as the editor, as one host gesture;
+        refused text changes nothing, flashes the outline and returns false. */
+    bool applyText(const juce::String& text);
+
+    /** For assistive technology: a label whose value is the parameter's text, settable as typed
+        text; pressing it opens the editor. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     bool isEditing() const noexcept { return editor != nullptr; }
     /** Whether component is the open editor or one of its parts; false when no editor is open. */
@@ -89,6 +104,7 @@ private:
     bool dragging = false;
     bool highlighted = false;
     bool refused = false;
+    bool openedByKeyboard = false;
     bool openedByLastClick = false; // the open field came from the last single click's release
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ValueChip)

@@ -7,6 +7,7 @@
 #include "gui/controls/ValueChip.h"
 #include "gui/frame/EditorScale.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qo::gui
@@ -150,7 +151,11 @@ EditorShell::EditorShell(qo::core::ProcessorBase& p, juce::Colour accent, int wi
         presetPanel.toFront(false);
     };
     presetPanel.onPresetChosen = [this] { presetPanel.setVisible(false); };
-    header.onToggleHelp = [this] { tooltipLayer.toggleInstant(); };
+    header.onToggleHelp = [this]
+    {
+        tooltipLayer.toggleInstant();
+        header.helpButton.setToggleState(tooltipLayer.isInstant(), juce::dontSendNotification);
+    };
     header.onSetScale = [this](float s)
     {
         chooseSize(static_cast<int>(static_cast<float>(baseWidth) * s),
@@ -165,6 +170,10 @@ EditorShell::EditorShell(qo::core::ProcessorBase& p, juce::Colour accent, int wi
     }
 
     addMouseListener(this, true);
+
+    // Tab stays among the editor's own controls, in the order it names.
+    setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
+    setTitle(processor.config.name);
 
     // The scale chosen last, in this project or (through the file) in any other.
     const float scale = EditorScale::opening(processor.stateManager.editorScale.load(), uiScaleFile());
@@ -186,6 +195,8 @@ EditorShell::EditorShell(qo::core::ProcessorBase& p, juce::Colour accent, int wi
 
 EditorShell::~EditorShell()
 {
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener(&shortcutKeys);
     uiBeatTimer.stopTimer();
     debounceTimer.stopTimer();
     settleTimer.stopTimer();
@@ -242,11 +253,18 @@ void EditorShell::configureSizing()
 
 void EditorShell::chooseSize(int width, int height)
 {
-    const juce::ScopedValueSetter<bool> chosen(choosingSize, true);
-    if (width == getWidth() && height == getHeight())
-        resized();
-    else
-        setSize(width, height);
+    // The host arranges its window anew and may answer with a size of its own (Ardour's VST3
+    // window grows but never shrinks): that size is drawn, but the choice is what was asked for.
+    openingSettled = seenShowing = false;
+    settleTimer.startTimer(hostSettleMs);
+    {
+        const juce::ScopedValueSetter<bool> chosen(choosingSize, true);
+        if (width == getWidth() && height == getHeight())
+            resized();
+        else
+            setSize(width, height);
+    }
+    keepChosenScale(EditorScale::place(baseWidth, baseHeight, width, height).scale);
 }
 
 bool EditorShell::settleOpening()
@@ -273,7 +291,7 @@ void EditorShell::applyPlacement()
         corner->setBounds(right - gripSize - gripInset, bottom - gripSize - gripInset, gripSize, gripSize);
     }
 
-    if (choosingSize || openingSettled)
+    if (openingSettled && !choosingSize)
         keepChosenScale(placement.scale);
 }
 
@@ -337,6 +355,155 @@ void EditorShell::commitOpenEditsOutside(juce::Component* clicked)
                          if (chip.isEditing() && !inChip)
                              chip.commitPendingEdit();
                      });
+}
+
+void EditorShell::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // The tooltip sits over the value a turning wheel changes.
+    tooltipLayer.hide();
+    juce::AudioProcessorEditor::mouseWheelMove(e, wheel);
+}
+
+void EditorShell::parentHierarchyChanged()
+{
+    // Keys that nothing in the window used reach its top-level component, whatever holds the
+    // focus there (nothing, a host's or the Standalone's own control, one of ours).
+    auto* window = getTopLevelComponent();
+    if (window == keyWindow.getComponent())
+        return;
+
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener(&shortcutKeys);
+    keyWindow = window;
+    keyWindow->addKeyListener(&shortcutKeys);
+}
+
+std::unique_ptr<juce::ComponentTraverser> EditorShell::createKeyboardFocusTraverser()
+{
+    return std::make_unique<FocusOrder>(*this);
+}
+
+void EditorShell::setKeyboardOrder(std::vector<juce::Component*> controls)
+{
+    keyboardOrder.clear();
+    for (auto* control : controls)
+        keyboardOrder.emplace_back(control);
+}
+
+std::vector<juce::Component*> EditorShell::getKeyboardOrder() const
+{
+    std::vector<juce::Component*> order;
+    for (const auto& control : keyboardOrder)
+        if (control != nullptr)
+            order.push_back(control.getComponent());
+    for (auto* toggle : { bottomBar.bypassToggle.get(), bottomBar.deltaToggle.get() })
+        if (toggle != nullptr)
+            order.push_back(toggle);
+    return order;
+}
+
+std::vector<juce::Component*> EditorShell::reachableControls() const
+{
+    auto order = getKeyboardOrder();
+    order.erase(std::remove_if(order.begin(), order.end(),
+                               [](juce::Component* c)
+                               { return !(c->isShowing() && c->isEnabled() && c->getWantsKeyboardFocus()); }),
+                order.end());
+    return order;
+}
+
+std::vector<juce::Component*> EditorShell::FocusOrder::getAllComponents(juce::Component* parent)
+{
+    auto order = owner.reachableControls();
+    order.erase(std::remove_if(order.begin(), order.end(),
+                               [parent](juce::Component* c) { return parent == nullptr || !parent->isParentOf(c); }),
+                order.end());
+    return order;
+}
+
+juce::Component* EditorShell::FocusOrder::neighbour(juce::Component* current, int direction)
+{
+    const auto order = owner.reachableControls();
+    if (order.empty())
+        return nullptr;
+
+    // Inside a control (a value's text field) counts as the control.
+    const auto at = std::find_if(order.begin(), order.end(),
+                                 [current](juce::Component* c) { return c == current || c->isParentOf(current); });
+    if (at == order.end())
+        return direction > 0 ? order.front() : order.back();
+
+    const auto size = (int)order.size();
+    const auto index = (int)std::distance(order.begin(), at);
+    return order[(size_t)((index + direction + size) % size)];
+}
+
+bool EditorShell::handleEditorKey(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const int code = key.getKeyCode();
+
+    if (code == juce::KeyPress::tabKey && !mods.isCommandDown() && !mods.isCtrlDown() && !mods.isAltDown())
+        return focusFromOutside(!mods.isShiftDown());
+
+    if (code == juce::KeyPress::escapeKey && !mods.isAnyModifierKeyDown())
+        return closeOpenThings();
+
+    if (!mods.isCommandDown() || mods.isAltDown() || code >= 256)
+        return false;
+
+    const auto letter = juce::CharacterFunctions::toLowerCase((juce::juce_wchar)code);
+    if (letter == 'z')
+    {
+        header.undoOrRedo(!mods.isShiftDown());
+        return true;
+    }
+    if (letter == 'y' && !mods.isShiftDown())
+    {
+        header.undoOrRedo(false);
+        return true;
+    }
+    return false;
+}
+
+bool EditorShell::focusFromOutside(bool forwards)
+{
+    // Inside the editor, JUCE moves the focus with this editor's traverser.
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && isParentOf(focused))
+        return false;
+
+    const auto order = reachableControls();
+    if (order.empty())
+        return false;
+
+    (forwards ? order.front() : order.back())->grabKeyboardFocus();
+    return true;
+}
+
+bool EditorShell::closeOpenThings()
+{
+    bool closed = false;
+    if (presetPanel.isVisible())
+    {
+        presetPanel.setVisible(false);
+        closed = true;
+    }
+    if (tooltipLayer.isVisible())
+    {
+        tooltipLayer.hide();
+        closed = true;
+    }
+    forEachValueChip(content,
+                     [&closed](ValueChip& chip)
+                     {
+                         if (chip.isEditing())
+                         {
+                             chip.cancelEdit();
+                             closed = true;
+                         }
+                     });
+    return closed;
 }
 
 } // namespace qo::gui

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qo::gui
 {
@@ -24,7 +25,14 @@ namespace qo::gui
     size a host gives the window, the design is drawn at one scale for both axes, centred, with
     the window background around it. A derived editor adds its controls to `content` in base
     units. The scale the user chose persists in the plug-in state and in "ui-scale.txt". Message
-    thread only. */
+    thread only.
+
+    Keyboard: Tab and Shift+Tab visit the controls the derived editor names (setKeyboardOrder),
+    then the bottom bar's toggles, and wrap; nothing takes the focus by default when the window
+    does. While the editor's window has the keyboard, Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo,
+    and Escape closes the preset pop-over, a showing tooltip and an open value editor (dropping its
+    text); other keys, and all keys while the host's own windows have the keyboard, stay the
+    host's. A turning mouse wheel hides the tooltip. */
 class EditorShell : public juce::AudioProcessorEditor
 {
 public:
@@ -34,8 +42,20 @@ public:
     void mouseEnter(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
+    /** The controls of the content that Tab visits, in order; the bottom bar's toggles follow. */
+    void setKeyboardOrder(std::vector<juce::Component*> controls);
+    /** Every control Tab visits, in order, whether or not it can take the focus now. */
+    std::vector<juce::Component*> getKeyboardOrder() const;
+
+    /** An editor-wide key, from wherever in the editor's window it was not used: the shortcuts
+        above, and Tab into the editor when the focus is outside it. Returns whether it was used. */
+    bool handleEditorKey(const juce::KeyPress& key);
 
     /** "ui-scale.txt" in the product's folder; File() when the system has no application-data
         folder (then no scale file is read or written). */
@@ -99,12 +119,12 @@ public:
         std::function<bool()> onTick;
     };
 
-    /** Sizes a host sets before the editor has been showing this long are the host arranging its
-        window, not the user choosing a size. */
+    /** Sizes a host sets before the editor has been showing this long, or this soon after the
+        user chose a size, are the host arranging its window, not the user choosing a size. */
     static constexpr int hostSettleMs = 1000;
 
     /** Whether sizes the host sets now count as the user's choice: the editor has been showing
-        for hostSettleMs. */
+        for hostSettleMs, and no size was chosen in that time. */
     bool hasOpeningSettled() const noexcept { return openingSettled; }
 
     // Reached by tests and by the frame's own callbacks; derived editors use content and theme.
@@ -167,6 +187,34 @@ private:
     /** Applies what an open value chip editor holds when a click lands outside that chip: JUCE
         leaves keyboard focus where it is on clicks at components that take none. */
     void commitOpenEditsOutside(juce::Component* clicked);
+    bool focusFromOutside(bool forwards);
+    bool closeOpenThings();
+
+    /** Sees the keys of the editor's whole window that nothing in it used. */
+    struct ShortcutKeys : public juce::KeyListener
+    {
+        explicit ShortcutKeys(EditorShell& shell) : owner(shell) {}
+        bool keyPressed(const juce::KeyPress& key, juce::Component*) override { return owner.handleEditorKey(key); }
+        EditorShell& owner;
+    };
+
+    /** Tab order over getKeyboardOrder's controls that can take the focus; no default control. */
+    struct FocusOrder : public juce::ComponentTraverser
+    {
+        explicit FocusOrder(const EditorShell& shell) : owner(shell) {}
+        juce::Component* getDefaultComponent(juce::Component*) override { return nullptr; }
+        juce::Component* getNextComponent(juce::Component* current) override { return neighbour(current, 1); }
+        juce::Component* getPreviousComponent(juce::Component* current) override { return neighbour(current, -1); }
+        std::vector<juce::Component*> getAllComponents(juce::Component* parent) override;
+        juce::Component* neighbour(juce::Component* current, int direction);
+        const EditorShell& owner;
+    };
+
+    std::vector<juce::Component*> reachableControls() const;
+
+    std::vector<juce::Component::SafePointer<juce::Component>> keyboardOrder;
+    ShortcutKeys shortcutKeys{ *this };
+    juce::Component::SafePointer<juce::Component> keyWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EditorShell)
 };

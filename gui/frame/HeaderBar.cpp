@@ -2,6 +2,7 @@
 
 #include "gui/FontShim.h"
 #include "gui/KeyboardFocus.h"
+#include "gui/controls/AccessibleToggle.h"
 #include "gui/qo_Typography.h"
 
 #include "BinaryData.h"
@@ -18,6 +19,29 @@ namespace
     const juce::String noPresetName{ "default" };
     const juce::String modifiedSuffix{ " *" };
     const juce::String ellipsis{ "..." };
+
+    // For assistive technology: the buttons show no tooltip, so their description says it.
+    struct Described
+    {
+        const char* title;
+        const char* description;
+    };
+    const Described prevText{ "Previous preset", "vorheriges Preset laden" };
+    const Described nextText{ "Next preset", "naechstes Preset laden" };
+    const Described presetText{ "Preset", "Presets: Liste oeffnen, laden, speichern, loeschen" };
+    const Described slotAText{ "Slot A", "Vergleich: Einstellung A" };
+    const Described slotBText{ "Slot B", "Vergleich: Einstellung B" };
+    const Described undoText{ "Undo", "undo: letzte Aenderung zuruecknehmen" };
+    const Described redoText{ "Redo", "redo: zurueckgenommene Aenderung wiederholen" };
+    const Described helpText{ "Help", "help: Tooltips sofort zeigen" };
+    const Described settingsText{ "Settings", "settings: Version, Latenz und Fenstergroesse" };
+    const juce::String modifiedTitle{ ", modified" };
+
+    void describe(juce::Component& component, const Described& text)
+    {
+        component.setTitle(text.title);
+        component.setDescription(text.description);
+    }
 
     constexpr int wideHeaderFrom = 540; // narrower headers use the smaller mark and title
     constexpr int clusterWidth = 172;
@@ -60,6 +84,18 @@ namespace
 HeaderBar::IconButton::IconButton(const juce::String& name, int iconIndex, const Theme* headerTheme)
     : juce::Button(name), icon(iconIndex), theme(headerTheme)
 {
+}
+
+std::unique_ptr<juce::AccessibilityHandler> HeaderBar::IconButton::createAccessibilityHandler()
+{
+    // JUCE keeps the Button's own handler private; a plain button needs nothing but a press.
+    if (!isToggleable())
+        return std::make_unique<juce::AccessibilityHandler>(
+            *this, juce::AccessibilityRole::button,
+            juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press, [this] { triggerClick(); }));
+
+    return std::make_unique<AccessibleToggle>(
+        *this, [this] { return getToggleState(); }, [this] { triggerClick(); });
 }
 
 void HeaderBar::IconButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
@@ -145,6 +181,18 @@ HeaderBar::HeaderBar(qo::core::ProcessorBase& owner, const Theme& headerTheme)
     };
     settingsButton.onClick = [this] { showSettingsMenu(); };
 
+    describe(prevButton, prevText);
+    describe(nextButton, nextText);
+    describe(presetNameButton, presetText);
+    describe(slotAButton, slotAText);
+    describe(slotBButton, slotBText);
+    describe(undoButton, undoText);
+    describe(redoButton, redoText);
+    describe(helpButton, helpText);
+    describe(settingsButton, settingsText);
+    // Help mode is a state; the shell keeps the button's toggle state with it.
+    helpButton.setToggleable(true);
+
     for (auto* child : std::initializer_list<juce::Component*>{ &prevButton, &nextButton, &presetNameButton,
                                                                 &slotAButton, &slotBButton, &undoButton, &redoButton,
                                                                 &helpButton, &settingsButton })
@@ -211,11 +259,19 @@ void HeaderBar::updatePresetLabel()
     auto& button = presetNameButton;
     const auto font = getLookAndFeel().getTextButtonFont(button, button.getHeight());
     const auto width = (float)button.getWidth() - 2.0f * presetLabelPadding;
-    const auto label = presetLabelFor(processor.presetManager.getCurrentPresetName(), presetModified(), width,
+    const auto name = processor.presetManager.getCurrentPresetName();
+    const bool modified = presetModified();
+    const auto label = presetLabelFor(name, modified, width,
                                       [&font](const juce::String& text) { return FontShim::textWidth(font, text); });
 
     if (button.getButtonText() != label)
         button.setButtonText(label);
+
+    // The whole name, whatever the button has room for, and the marker in words.
+    const auto title = juce::String(presetText.title) + ": " + (name.isEmpty() ? noPresetName : name) +
+                       (modified ? modifiedTitle : juce::String());
+    if (button.getTitle() != title)
+        button.setTitle(title);
 }
 
 // Every setter is guarded, so a poll that finds nothing new repaints nothing.

@@ -37,6 +37,8 @@ public:
         IconButton(const juce::String& name, int icon, const Theme* theme);
 
         void paintButton(juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+        /** A toggleable icon button (help) is a toggle button to assistive technology. */
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
         int icon;
         const Theme* theme;
@@ -83,6 +85,9 @@ public:
     /** The window sizes the settings menu offers, in percent. */
     static constexpr int sizePercents[] = { 100, 125, 150, 200 };
 
+    /** Undoes or redoes one step, as the undo and redo buttons do. */
+    void undoOrRedo(bool undo);
+
     std::function<void()> onTogglePresets;
     std::function<void()> onToggleHelp;
     std::function<void(float)> onSetScale;
@@ -105,7 +110,6 @@ private:
     void refresh();
     void selectSlot(int slot);
     void stepPreset(int delta);
-    void undoOrRedo(bool undo);
     void showSettingsMenu();
     int titleRight() const;
     bool presetModified() const;

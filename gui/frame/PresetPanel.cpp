@@ -70,6 +70,10 @@ namespace
         return "Not deleted: select a preset first";
     }
 
+    const juce::String factoryRowSuffix{ ", factory" };
+    const juce::String listTitle{ "Presets" };
+    const juce::String nameFieldTitle{ "Preset name" };
+
     constexpr float statusFontHeight = 12.0f;
 
     constexpr int rowHeight = 24;
@@ -108,6 +112,8 @@ PresetPanel::PresetPanel(qo::core::PresetManager& manager, const Theme& t)
     // Only the name field is for the keyboard.
     for (auto* control : std::initializer_list<juce::Component*>{ this, &list, &saveButton, &deleteButton })
         KeyboardFocus::mouseOnly(*control);
+    list.setTitle(listTitle);
+    nameEditor.setTitle(nameFieldTitle);
 
     addAndMakeVisible(list);
     addAndMakeVisible(nameEditor);
@@ -167,6 +173,26 @@ void PresetPanel::visibilityChanged()
     showStatus({}, false);
 }
 
+void PresetPanel::selectCurrentPreset()
+{
+    const auto current = presetManager.getReference();
+    if (current.name.isEmpty())
+        return;
+
+    for (int row = 0; row < (int)entries.size(); ++row)
+    {
+        const auto& entry = entries[(size_t)row];
+        const bool same =
+            current.file != juce::File() ? entry.file == current.file : entry.isFactory() && entry.name == current.name;
+        if (same)
+        {
+            list.selectRow(row, true, true);
+            list.scrollToEnsureRowIsOnscreen(row);
+            return;
+        }
+    }
+}
+
 void PresetPanel::paint(juce::Graphics& g)
 {
     const float w = (float)getWidth();
@@ -206,26 +232,6 @@ juce::Rectangle<int> PresetPanel::statusBounds() const
     return { list.getX(), list.getBottom(), list.getWidth(), std::max(nameEditor.getY() - gap - list.getBottom(), 0) };
 }
 
-void PresetPanel::selectCurrentPreset()
-{
-    const auto reference = presetManager.getReference();
-    if (reference.name.isEmpty())
-        return;
-
-    for (int row = 0; row < (int)entries.size(); ++row)
-    {
-        const auto& entry = entries[(size_t)row];
-        const bool current = reference.file != juce::File() ? entry.file == reference.file
-                                                            : entry.isFactory() && entry.name == reference.name;
-        if (current)
-        {
-            list.selectRow(row, true, true);
-            list.scrollToEnsureRowIsOnscreen(row);
-            return;
-        }
-    }
-}
-
 void PresetPanel::showStatus(const juce::String& text, bool failed)
 {
     if (status == text && statusFailed == failed)
@@ -262,6 +268,14 @@ void PresetPanel::resized()
     nameEditor.setBounds(controls);
     // JUCE sets text and hint at the field's top; these indents centre them on the buttons' text.
     nameEditor.setIndents(nameIndent, std::max((controls.getHeight() - (int)nameFontHeight) / 2, 0));
+}
+
+juce::String PresetPanel::getNameForRow(int row)
+{
+    if (!juce::isPositiveAndBelow(row, (int)entries.size()))
+        return {};
+    const auto& entry = entries[(size_t)row];
+    return entry.isFactory() ? entry.name + factoryRowSuffix : entry.name;
 }
 
 int PresetPanel::getNumRows()

@@ -49,6 +49,8 @@ public:
     void focusOfChildComponentChanged(FocusChangeType cause) override;
     bool keyPressed(const juce::KeyPress& key) override;
 
+    /** A row's name for assistive technology: the preset's name, and whether it is a factory one. */
+    juce::String getNameForRow(int row) override;
     int getNumRows() override;
     void paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
     void listBoxItemClicked(int row, const juce::MouseEvent& event) override;
@@ -58,12 +60,12 @@ public:
     std::function<void()> onPresetChosen;
 
 private:
+    /** Selects the current preset's row and scrolls it into view; nothing when none is listed. */
+    void selectCurrentPreset();
     void saveClicked();
     void deleteClicked();
     void save(const juce::String& storedName);
     void showStatus(const juce::String& text, bool failed);
-    /** Selects the current preset's row and scrolls it into view; nothing when no row is it. */
-    void selectCurrentPreset();
     juce::Rectangle<int> statusBounds() const;
 
     qo::core::PresetManager& presetManager;

@@ -76,6 +76,14 @@ void TooltipLayer::requestHide()
     startTimer(hideDelayMs);
 }
 
+void TooltipLayer::hide()
+{
+    stopTimer();
+    target = nullptr;
+    hidePending = false;
+    setVisible(false);
+}
+
 void TooltipLayer::toggleInstant()
 {
     instant = !instant;

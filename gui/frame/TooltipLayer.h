@@ -38,6 +38,9 @@ public:
     void showFor(juce::Component& component, const juce::String& text);
     /** The mouse entered a control without tooltip, left one, or pressed a button. */
     void requestHide();
+    /** Hides the tooltip at once and drops a pending one: a turning wheel or Escape. It shows again
+        at the next mouse entry. */
+    void hide();
     /** Help mode on or off: on shows every tooltip at once, off hides the current one. */
     void toggleInstant();
     bool isInstant() const noexcept { return instant; }

@@ -2,6 +2,14 @@
 
 namespace qo::plugins::qoeq
 {
+namespace
+{
+    // What assistive technology says of the displays.
+    const juce::String curveTitle{ "Curve" };
+    const juce::String curveDescription{ "response curve" };
+    const juce::String inputDescription{ "input level" };
+    const juce::String outputDescription{ "output level" };
+} // namespace
 
 const std::array<Editor::KnobRow, 5>& Editor::knobTable()
 {
@@ -53,8 +61,8 @@ Editor::Editor(Processor& p) : qo::gui::EditorShell(p, juce::Colour(accentColour
     for (size_t i = 0; i < knobTable().size(); ++i)
     {
         const auto& row = knobTable()[i];
-        *knobs[i] = std::make_unique<qo::gui::Knob>(state, row.parameterId, row.label, theme, row.bipolar,
-                                                    row.tooltip, row.size);
+        *knobs[i] = std::make_unique<qo::gui::Knob>(state, row.parameterId, row.label, theme, row.bipolar, row.tooltip,
+                                                    row.size);
     }
 
     // Added back to front: knobs over the caption, the caption over the meters, meters over the curve.
@@ -71,6 +79,13 @@ Editor::Editor(Processor& p) : qo::gui::EditorShell(p, juce::Colour(accentColour
     sectionLabel->setBounds(sectionLabelBounds);
     for (size_t i = 0; i < knobTable().size(); ++i)
         (*knobs[i])->setBounds(knobTable()[i].bounds);
+
+    curve->setTitle(curveTitle);
+    curve->setDescription(curveDescription);
+    inputMeter->setDescription(inputDescription);
+    outputMeter->setDescription(outputDescription);
+    // Tab goes along the knob row, then to the bypass toggle.
+    setKeyboardOrder({ hpfKnob.get(), lowKnob.get(), midKnob.get(), midFreqKnob.get(), highKnob.get() });
 }
 
 Editor::~Editor()

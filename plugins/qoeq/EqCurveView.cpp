@@ -2,7 +2,6 @@
 
 #include "gui/KeyboardFocus.h"
 #include "gui/qo_Typography.h"
-#include "plugins/qoeq/ParameterIds.h"
 #include "plugins/qoeq/StageDesign.h"
 
 #include <algorithm>
@@ -41,24 +40,21 @@ namespace
     constexpr float frequencyLabelHeight = 9.0f;
     constexpr float tickLength = 4.0f;
 
-    bool movedBeyondThreshold(float now, float last)
+    bool movedBeyondThreshold(const EqValues& now, const EqValues& last)
     {
-        return std::abs(now - last) > changeThreshold;
+        const auto moved = [](float a, float b) { return std::abs(a - b) > changeThreshold; };
+        return moved(now.hpf, last.hpf) || moved(now.lowGain, last.lowGain) || moved(now.midGain, last.midGain) ||
+               moved(now.midFreq, last.midFreq) || moved(now.highGain, last.highGain);
     }
 } // namespace
 
-EqCurveView::EqCurveView(qo::core::StateManager& manager, const qo::gui::Theme& t)
-    : stateManager(manager), theme(t), hpfValue(StageDesign::rawValue(stateManager.apvts, ParameterIds::hpf)),
-      lowGainValue(StageDesign::rawValue(stateManager.apvts, ParameterIds::lowGain)),
-      midGainValue(StageDesign::rawValue(stateManager.apvts, ParameterIds::midGain)),
-      midFreqValue(StageDesign::rawValue(stateManager.apvts, ParameterIds::midFreq)),
-      highGainValue(StageDesign::rawValue(stateManager.apvts, ParameterIds::highGain))
+EqCurveView::EqCurveView(qo::core::StateManager& manager, const qo::gui::Theme& t) : theme(t), parameters(manager.apvts)
 {
     for (auto* filter : { &hpfFilter, &lowFilter, &midFilter, &highFilter })
         filter->prepare(designSampleRate, 1);
 
     qo::gui::KeyboardFocus::mouseOnly(*this);
-    updateFilters();
+    updateFilters(parameters.snapshot());
     startTimer(pollIntervalMs);
 }
 
@@ -75,38 +71,25 @@ void EqCurveView::timerCallback()
 
 bool EqCurveView::pollParameters()
 {
-    const float hpf = hpfValue->load();
-    const float lowGain = lowGainValue->load();
-    const float midGain = midGainValue->load();
-    const float midFreq = midFreqValue->load();
-    const float highGain = highGainValue->load();
-
-    if (!movedBeyondThreshold(hpf, lastHpf) && !movedBeyondThreshold(lowGain, lastLowGain) &&
-        !movedBeyondThreshold(midGain, lastMidGain) && !movedBeyondThreshold(midFreq, lastMidFreq) &&
-        !movedBeyondThreshold(highGain, lastHighGain))
+    const auto values = parameters.snapshot();
+    if (!movedBeyondThreshold(values, designedFor))
         return false;
 
-    lastHpf = hpf;
-    lastLowGain = lowGain;
-    lastMidGain = midGain;
-    lastMidFreq = midFreq;
-    lastHighGain = highGain;
-    updateFilters();
+    designedFor = values;
+    updateFilters(values);
     return true;
 }
 
-void EqCurveView::updateFilters()
+void EqCurveView::updateFilters(const EqValues& values)
 {
-    const StageDesign::Settings settings{ hpfValue->load(), lowGainValue->load(), midGainValue->load(),
-                                          midFreqValue->load(), highGainValue->load() };
-    hpfActive = StageDesign::apply(settings, hpfFilter, lowFilter, midFilter, highFilter);
+    hpfActive = StageDesign::apply(values, hpfFilter, lowFilter, midFilter, highFilter);
 }
 
 float EqCurveView::responseDb(float hz) const
 {
     // The high-pass drops out of the curve as soon as the knob reaches "off", even before the
     // next poll redesigns.
-    const bool highPassIn = hpfActive && StageDesign::isHighPassIn(hpfValue->load());
+    const bool highPassIn = hpfActive && StageDesign::isHighPassIn(parameters.snapshot().hpf);
     return (highPassIn ? hpfFilter.magnitudeDb(hz) : 0.0f) + lowFilter.magnitudeDb(hz) + midFilter.magnitudeDb(hz) +
            highFilter.magnitudeDb(hz);
 }
@@ -143,6 +126,11 @@ juce::Path EqCurveView::curvePath() const
             path.lineTo(x, y);
     }
     return path;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> EqCurveView::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::image);
 }
 
 void EqCurveView::paint(juce::Graphics& g)

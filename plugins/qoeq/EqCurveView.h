@@ -2,11 +2,10 @@
 
 #include "core/StateManager.h"
 #include "gui/Theme.h"
+#include "plugins/qoeq/EqParameters.h"
 #include "plugins/qoeq/SvfFilter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#include <atomic>
 
 namespace qo::plugins::qoeq
 {
@@ -22,12 +21,15 @@ public:
     static constexpr int pollIntervalMs = 100;
     static constexpr double designSampleRate = 48000.0;
 
-    /** Finds the five parameters in stateManager's tree (a missing one reads as 0), designs the
-        curve and starts polling. stateManager must outlive the view. */
+    /** Finds the five parameters in stateManager's tree, designs the curve and starts polling.
+        stateManager must outlive the view. Throws std::logic_error when the tree lacks one of the
+        parameters (see EqParameters). */
     EqCurveView(qo::core::StateManager& stateManager, const qo::gui::Theme& theme);
     ~EqCurveView() override;
 
     void paint(juce::Graphics& g) override;
+    /** Read-only to assistive technology: an image, told by its title and description. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** Repaints when pollParameters says so. */
     void timerCallback() override;
@@ -53,26 +55,17 @@ public:
     static float yForDb(float db, juce::Rectangle<float> plot);
 
 private:
-    void updateFilters();
+    void updateFilters(const EqValues& values);
 
-    qo::core::StateManager& stateManager;
     qo::gui::Theme theme;
-    std::atomic<float>* hpfValue;
-    std::atomic<float>* lowGainValue;
-    std::atomic<float>* midGainValue;
-    std::atomic<float>* midFreqValue;
-    std::atomic<float>* highGainValue;
+    const EqParameters parameters;
     SvfFilter hpfFilter;
     SvfFilter lowFilter;
     SvfFilter midFilter;
     SvfFilter highFilter;
     bool hpfActive = false;
     // Outside every range, so the first poll always redesigns.
-    float lastHpf = -1.0f;
-    float lastLowGain = -1000.0f;
-    float lastMidGain = -1000.0f;
-    float lastMidFreq = -1.0f;
-    float lastHighGain = -1000.0f;
+    EqValues designedFor{ -1.0f, -1000.0f, -1000.0f, -1.0f, -1000.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqCurveView)
 };

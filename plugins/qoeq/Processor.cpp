@@ -13,7 +13,7 @@ namespace qo::plugins::qoeq
 
 namespace
 {
-    static_assert(sizeof(StageDesign::Settings) == 5 * sizeof(float), "compared as bits, so no padding");
+    static_assert(sizeof(EqValues) == 5 * sizeof(float), "compared as bits, so no padding");
 
     qo::core::ProcessorConfig makeConfig()
     {
@@ -38,14 +38,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::createParameterLa
 Processor::Processor() : Processor(makeFactoryPresets()) {}
 
 Processor::Processor(std::vector<qo::core::FactoryPreset> factoryPresets)
-    : ProcessorBase(makeConfig(), createParameterLayout(), std::move(factoryPresets))
+    : ProcessorBase(makeConfig(), createParameterLayout(), std::move(factoryPresets)), parameters(stateManager.apvts)
 {
-    auto& apvts = stateManager.apvts;
-    hpfValue = StageDesign::rawValue(apvts, ParameterIds::hpf);
-    lowGainValue = StageDesign::rawValue(apvts, ParameterIds::lowGain);
-    midGainValue = StageDesign::rawValue(apvts, ParameterIds::midGain);
-    midFreqValue = StageDesign::rawValue(apvts, ParameterIds::midFreq);
-    highGainValue = StageDesign::rawValue(apvts, ParameterIds::highGain);
 }
 
 Processor::~Processor() = default;
@@ -66,10 +60,7 @@ void Processor::prepareDsp(double sampleRate, int blockSize)
 
 void Processor::updateFilters()
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    const StageDesign::Settings settings{ hpfValue->load(relaxed), lowGainValue->load(relaxed),
-                                          midGainValue->load(relaxed), midFreqValue->load(relaxed),
-                                          highGainValue->load(relaxed) };
+    const EqValues settings = parameters.snapshot();
 
     // The same values give the same coefficients; a design costs four powf and four tan, which is
     // most of a short block's fixed cost. Compared as bits, so any change at all redesigns.

@@ -3,11 +3,9 @@
 #include "core/MeterBlock.h"
 #include "core/ProcessorBase.h"
 #include "plugins/qoeq/BypassMixer.h"
+#include "plugins/qoeq/EqParameters.h"
 #include "plugins/qoeq/ParameterIds.h"
-#include "plugins/qoeq/StageDesign.h"
 #include "plugins/qoeq/SvfFilter.h"
-
-#include <atomic>
 
 namespace qo::plugins::qoeq
 {
@@ -30,13 +28,10 @@ public:
         the very values of the last one since prepareDsp. Audio thread; no allocation, no locks. */
     void updateFilters();
 
+    /** The five parameters of this processor's tree. */
+    const EqParameters parameters;
     qo::core::MeterBlock inputMeter;
     qo::core::MeterBlock outputMeter;
-    std::atomic<float>* hpfValue = nullptr;
-    std::atomic<float>* lowGainValue = nullptr;
-    std::atomic<float>* midGainValue = nullptr;
-    std::atomic<float>* midFreqValue = nullptr;
-    std::atomic<float>* highGainValue = nullptr;
     SvfFilter hpfFilter;
     SvfFilter lowFilter;
     SvfFilter midFilter;
@@ -47,7 +42,7 @@ public:
 private:
     explicit Processor(std::vector<qo::core::FactoryPreset> factoryPresets);
 
-    StageDesign::Settings designedFor;
+    EqValues designedFor;
     bool designValid = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)

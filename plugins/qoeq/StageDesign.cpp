@@ -25,12 +25,12 @@ bool StageDesign::isHighPassIn(float hpfHz)
     return hpfHz > highPassOutAtOrBelowHz;
 }
 
-bool StageDesign::apply(const Settings& settings, SvfFilter& hpf, SvfFilter& low, SvfFilter& mid, SvfFilter& high)
+bool StageDesign::apply(const EqValues& values, SvfFilter& hpf, SvfFilter& low, SvfFilter& mid, SvfFilter& high)
 {
-    const bool highPassIn = isHighPassIn(settings.hpf);
+    const bool highPassIn = isHighPassIn(values.hpf);
     if (highPassIn)
     {
-        hpf.setTypeAndFrequency(SvfFilter::highPass, settings.hpf);
+        hpf.setTypeAndFrequency(SvfFilter::highPass, values.hpf);
         hpf.q = highPassQ;
         hpf.gainDb = 0.0f;
         hpf.updateCoefficients();
@@ -39,32 +39,22 @@ bool StageDesign::apply(const Settings& settings, SvfFilter& hpf, SvfFilter& low
     // The shelves' corners are fixed; only very low sample rates pull them down.
     low.type = SvfFilter::lowShelf;
     low.q = shelfAndBellQ;
-    low.gainDb = settings.lowGain;
+    low.gainDb = values.lowGain;
     low.frequency = belowNyquist(low, lowShelfHz);
     low.updateCoefficients();
 
-    mid.setTypeAndFrequency(SvfFilter::bell, settings.midFreq);
+    mid.setTypeAndFrequency(SvfFilter::bell, values.midFreq);
     mid.q = shelfAndBellQ;
-    mid.gainDb = settings.midGain;
+    mid.gainDb = values.midGain;
     mid.updateCoefficients();
 
     high.type = SvfFilter::highShelf;
     high.q = shelfAndBellQ;
-    high.gainDb = settings.highGain;
+    high.gainDb = values.highGain;
     high.frequency = belowNyquist(high, highShelfHz);
     high.updateCoefficients();
 
     return highPassIn;
-}
-
-std::atomic<float>* StageDesign::rawValue(juce::AudioProcessorValueTreeState& apvts, const char* id)
-{
-    static std::atomic<float> zero{ 0.0f };
-
-    if (auto* value = apvts.getRawParameterValue(id))
-        return value;
-
-    return &zero;
 }
 
 } // namespace qo::plugins::qoeq

@@ -1,10 +1,7 @@
 #pragma once
 
+#include "plugins/qoeq/EqValues.h"
 #include "plugins/qoeq/SvfFilter.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <atomic>
 
 namespace qo::plugins::qoeq
 {
@@ -17,16 +14,6 @@ class StageDesign
 public:
     StageDesign() = delete;
 
-    /** Plain parameter values: "hpf" and "midFreq" in Hz, the gains in dB. */
-    struct Settings
-    {
-        float hpf = 20.0f;
-        float lowGain = 0.0f;
-        float midGain = 0.0f;
-        float midFreq = 1000.0f;
-        float highGain = 0.0f;
-    };
-
     /** Whether the high-pass is in the chain at this "hpf" value (Hz): its lowest settings, up to
         and including 20.05 Hz, switch it out. */
     static bool isHighPassIn(float hpfHz);
@@ -34,11 +21,7 @@ public:
     /** Redesigns the stages' coefficients at each filter's own prepared sample rate and returns
         whether the high-pass is in. An out high-pass is left untouched. Filter states are never
         touched. Real-time safe: no allocation, no locks; any thread. */
-    static bool apply(const Settings& settings, SvfFilter& hpf, SvfFilter& low, SvfFilter& mid, SvfFilter& high);
-
-    /** The parameter's raw plain value in the tree, or a shared constant 0 when the tree has no
-        parameter of that ID, so readers never check for null. Never null. */
-    static std::atomic<float>* rawValue(juce::AudioProcessorValueTreeState& apvts, const char* id);
+    static bool apply(const EqValues& values, SvfFilter& hpf, SvfFilter& low, SvfFilter& mid, SvfFilter& high);
 };
 
 } // namespace qo::plugins::qoeq

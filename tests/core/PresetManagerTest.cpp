@@ -586,7 +586,7 @@ TEST(HostProgram, DefaultLoadsTheFactoryPresetAsOneUndoStep)
                     p.setCurrentProgram(0);
                     done = true;
                 });
-            EXPECT_TRUE(qo::test::pumpMessagesUntil([&] { return done.load(); }));
+            EXPECT_TRUE(qo::test::dispatchUntil([&] { return done.load(); }));
             host.join();
         }
         else

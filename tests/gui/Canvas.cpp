@@ -1,5 +1,7 @@
 #include "Canvas.h"
 
+#include "tests/Artefacts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -45,13 +47,7 @@ bool Canvas::isClear(juce::Rectangle<float> area) const
 
 void Canvas::save(const juce::String& name) const
 {
-    const juce::File folder(QO_TEST_ARTEFACT_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream(img, out);
+    qo::test::saveArtefact(img, name);
 }
 
 int Canvas::difference(juce::Colour a, juce::Colour b)

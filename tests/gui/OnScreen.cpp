@@ -1,21 +1,7 @@
 #include "tests/gui/OnScreen.h"
 
-// After JUCE: Xlib's macros (None, Bool, Status...) would break its headers.
-#include <X11/Xlib.h>
-
-// The step of JUCE's own message loop. The plug-in code is built without modal loops, so
-// runDispatchLoopUntil is not there; runDispatchLoop cannot run twice.
-#if JUCE_MAJOR_VERSION >= 8
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-#else
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-#endif
+#include "tests/MessagePump.h"
+#include "tests/XErrorTolerance.h"
 
 namespace qo::gui::test
 {
@@ -26,36 +12,11 @@ namespace
     constexpr juce::int64 separateClicksMs = 1000;
     constexpr juce::int64 doubleClickGapMs = 80;
     constexpr int dragSteps = 8;
-    constexpr juce::uint32 deadlineMs = 10000;
-    constexpr juce::uint32 pendingMs = 30;
-
-    // JUCE installs its X error handlers only in applications; Xlib's default ends the process at
-    // the first error, and making a window without a window manager raises BadAtom.
-    int carryOn(Display*, XErrorEvent*)
-    {
-        return 0;
-    }
-
-    /** Dispatches what is waiting; false when nothing was. */
-    bool dispatchOne()
-    {
-#if JUCE_MAJOR_VERSION >= 8
-        return juce::detail::dispatchNextMessageOnSystemQueue(true);
-#else
-        return juce::dispatchNextMessageOnSystemQueue(true);
-#endif
-    }
-
-    void dispatchFor(juce::uint32 ms)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + ms;
-        while (juce::Time::getMillisecondCounter() < end)
-            if (!dispatchOne())
-                juce::Thread::sleep(1);
-    }
+    constexpr int pendingMs = 30;
 } // namespace
 
-OnScreen::OnScreen(juce::Component& content, juce::LookAndFeel* lookAndFeel) : clock(juce::Time::currentTimeMillis())
+OnScreen::OnScreen(juce::Component& content, juce::LookAndFeel* lookAndFeel, juce::Point<int> topLeft, int styleFlags)
+    : clock(juce::Time::currentTimeMillis())
 {
     window.setLookAndFeel(lookAndFeel);
     window.setSize(content.getWidth(), content.getHeight());
@@ -66,17 +27,11 @@ OnScreen::OnScreen(juce::Component& content, juce::LookAndFeel* lookAndFeel) : c
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         return;
 
-    static const bool handlerInstalled = []
-    {
-        XSetErrorHandler(carryOn);
-        return true;
-    }();
-    juce::ignoreUnused(handlerInstalled);
-
-    window.setTopLeftPosition(16, 16);
-    window.addToDesktop(0);
+    qo::tests::tolerateXErrors();
+    window.setTopLeftPosition(topLeft);
+    window.addToDesktop(styleFlags);
     window.setVisible(true);
-    dispatchUntil([this] { return window.isShowing(); });
+    qo::test::dispatchUntil([this] { return window.isShowing(); });
 }
 
 OnScreen::~OnScreen()
@@ -150,22 +105,31 @@ void OnScreen::drag(juce::Component& target, juce::Point<float> from, juce::Poin
         release(target, to);
 }
 
-bool OnScreen::dispatchUntil(const std::function<bool()>& done)
+bool OnScreen::takeKeyboardInput()
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + deadlineMs;
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        if (!dispatchOne())
-            juce::Thread::sleep(1);
-    }
-    return true;
+    auto* peer = window.getPeer();
+    return peer != nullptr && qo::test::dispatchUntil(
+                                  [peer]
+                                  {
+                                      peer->grabFocus();
+                                      return peer->isFocused();
+                                  });
+}
+
+bool OnScreen::key(const juce::KeyPress& key)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return false;
+
+    const bool used = peer->handleKeyPress(key);
+    dispatchPending();
+    return used;
 }
 
 void OnScreen::dispatchPending()
 {
-    dispatchFor(pendingMs);
+    qo::test::dispatchFor(pendingMs);
 }
 
 } // namespace qo::gui::test

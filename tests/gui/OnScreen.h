@@ -2,8 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
-
 namespace qo::gui::test
 {
 
@@ -15,11 +13,20 @@ namespace qo::gui::test
 class OnScreen
 {
 public:
-    /** Shows content at its current size near the top left of the screen. lookAndFeel may be null. */
-    OnScreen(juce::Component& content, juce::LookAndFeel* lookAndFeel = nullptr);
+    /** Shows content at its current size in a window at topLeft on the screen, made with the
+        ComponentPeer style flags given. lookAndFeel may be null. */
+    explicit OnScreen(juce::Component& content, juce::LookAndFeel* lookAndFeel = nullptr,
+                      juce::Point<int> topLeft = { 16, 16 }, int styleFlags = 0);
     ~OnScreen();
 
     bool isShowing() const;
+
+    /** Asks the windowing system for the keyboard input and waits until the window has it; whether
+        it came. */
+    bool takeKeyboardInput();
+    /** A key pressed as the windowing system delivers it, to the focused component of the window;
+        whether anything in the window used it. */
+    bool key(const juce::KeyPress& key);
 
     /** Moves the pointer to at, in target's coordinates, over whatever window target is in; with
         the button down this is a drag. */
@@ -33,8 +40,6 @@ public:
     /** Presses at from, moves to to in steps and, when release is set, lets go there. */
     void drag(juce::Component& target, juce::Point<float> from, juce::Point<float> to, bool release = true);
 
-    /** Runs the message loop until done() holds or a generous deadline passes; whether it held. */
-    static bool dispatchUntil(const std::function<bool()>& done);
     /** Runs the message loop for a short while, for posted messages to arrive. */
     static void dispatchPending();
 

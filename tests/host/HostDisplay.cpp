@@ -1,7 +1,8 @@
 #include "tests/host/HostDisplay.h"
 
+#include "tests/XErrorTolerance.h"
+
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 // After JUCE: Xlib's macros (None, Bool, Status...) would break its headers.
@@ -13,14 +14,6 @@ namespace qo::tests
 
 namespace
 {
-    std::atomic<int> xErrors{ 0 };
-
-    int countError(Display*, XErrorEvent*)
-    {
-        ++xErrors;
-        return 0;
-    }
-
     /** A channel of a TrueColor pixel, scaled to 0..255 whatever the width of its mask. */
     juce::uint8 channel(unsigned long pixel, unsigned long mask)
     {
@@ -44,13 +37,7 @@ namespace
 
 HostDisplay::HostDisplay()
 {
-    static const bool handlerInstalled = []
-    {
-        XSetErrorHandler(countError);
-        return true;
-    }();
-    juce::ignoreUnused(handlerInstalled);
-
+    tolerateXErrors();
     display = XOpenDisplay(nullptr);
 }
 
@@ -143,7 +130,7 @@ int HostDisplay::fitEmbeddingWindows(unsigned long window) const
 
 int HostDisplay::errorCount()
 {
-    return xErrors.load();
+    return xErrorCount();
 }
 
 } // namespace qo::tests

@@ -1,3 +1,5 @@
+#include "tests/Artefacts.h"
+#include "tests/MessagePump.h"
 #include "tests/host/HostDisplay.h"
 #include "tests/tools/TestAudio.h"
 #include "tests/tools/ToolProcess.h"
@@ -137,12 +139,33 @@ void addFormat(juce::AudioPluginFormatManager& formats, std::unique_ptr<juce::Au
 #endif
 }
 
+using qo::test::darkRuns;
+using qo::test::dispatchUntil;
+using qo::test::saveArtefact;
+
 void processSilence(juce::AudioProcessor& processor)
 {
     juce::AudioBuffer<float> buffer(2, blockSize);
     buffer.clear();
     juce::MidiBuffer midi;
     processor.processBlock(buffer, midi);
+}
+
+/** Processes silence block by block, letting the message loop run between blocks, until done()
+    holds or the generous deadline passes; whether it held. The LV2 host hears of the plug-in's own
+    changes through its atom port, after a block, and delivers them on the message thread. */
+bool processUntil(juce::AudioProcessor& processor, const std::function<bool()>& done)
+{
+    constexpr int sliceMs = 20;
+    return dispatchUntil(
+        [&]
+        {
+            if (done())
+                return true;
+            processSilence(processor);
+            qo::test::dispatchFor(sliceMs);
+            return done();
+        });
 }
 
 class HostedPlugin : public testing::TestWithParam<FormatCase>
@@ -333,12 +356,7 @@ bool editedParametersReach(juce::AudioProcessor& processor, const std::vector<Ho
         return true;
     };
 
-    for (int attempt = 0; attempt < 100 && !reached(); ++attempt)
-    {
-        processSilence(processor);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    }
-    return reached();
+    return processUntil(processor, reached);
 }
 
 TEST_P(HostedPlugin, ARestoredProjectStaysAndTheHostsDefaultProgramLoadsTheDefaults)
@@ -420,11 +438,7 @@ float sineError(juce::AudioProcessor& processor)
 bool pluginBypassReaches(juce::AudioProcessor& processor, int index, bool expected)
 {
     auto* bypass = processor.getParameters()[index];
-    for (int attempt = 0; attempt < 50 && (bypass->getValue() > 0.5f) != expected; ++attempt)
-    {
-        processSilence(processor);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    }
+    processUntil(processor, [&] { return (bypass->getValue() > 0.5f) == expected; });
     return bypass->getValue() > 0.5f;
 }
 
@@ -619,36 +633,6 @@ juce::String unmatchedProbes(const juce::Image& shot)
     return unmatched.joinIntoString("; ");
 }
 
-/** Runs the message loop until done() holds or the time is up; whether it held. */
-bool dispatchUntil(const std::function<bool()>& done)
-{
-    // Generous: the plug-in paints its first frame through the host's run loop on a loaded machine.
-    constexpr juce::uint32 timeoutMs = 10000;
-    constexpr int sliceMs = 20;
-    const auto deadline = juce::Time::getMillisecondCounter() + timeoutMs;
-
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(sliceMs);
-    }
-
-    return true;
-}
-
-void saveArtefact(const juce::Image& image, const juce::String& name)
-{
-    const auto folder = juce::File(QO_TEST_ARTEFACT_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
-    juce::PNGImageFormat png;
-    EXPECT_TRUE(stream.openedOk() && png.writeImageToStream(image, stream)) << file.getFullPathName();
-}
-
 /** The hosted plug-in with its editor in a window of an X display; ctest runs these under xvfb-run. */
 class HostedEditor : public HostedPlugin
 {
@@ -698,7 +682,9 @@ TEST_P(HostedEditor, OpensPaintsAndClosesAgainAndAgain)
             });
 
         if (shot.isValid() && (opening == 1 || !painted))
-            saveArtefact(shot, opening == 1 ? artefact : artefact + "-opening-" + juce::String(opening));
+        {
+            EXPECT_TRUE(saveArtefact(shot, opening == 1 ? artefact : artefact + "-opening-" + juce::String(opening)));
+        }
 
         ASSERT_TRUE(shot.isValid()) << "the window never showed";
         EXPECT_TRUE(painted) << unmatchedProbes(shot) << " (X errors so far: " << qo::tests::HostDisplay::errorCount()
@@ -716,25 +702,6 @@ TEST_P(HostedEditor, OpensPaintsAndClosesAgainAndAgain)
     instance->prepareToPlay(sampleRate, blockSize);
     EXPECT_LT(sineError(*instance), 1.0e-3f);
     instance->releaseResources();
-}
-
-/** The longest horizontal and the longest vertical run of dark pixels inside area: a knob body's
-    width and height while its pointer dot is off the middle row and column. */
-juce::Point<int> darkRuns(const juce::Image& image, juce::Rectangle<int> area)
-{
-    const auto dark = [&image](int x, int y)
-    {
-        const auto c = image.getPixelAt(x, y);
-        return c.getRed() < 115 && c.getGreen() < 115 && c.getBlue() < 125;
-    };
-    juce::Point<int> longest;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(), run = 0; x < area.getRight(); ++x)
-            longest.x = std::max(longest.x, run = dark(x, y) ? run + 1 : 0);
-    for (int x = area.getX(); x < area.getRight(); ++x)
-        for (int y = area.getY(), run = 0; y < area.getBottom(); ++y)
-            longest.y = std::max(longest.y, run = dark(x, y) ? run + 1 : 0);
-    return longest;
 }
 
 /** A window size a host asks for, and how the plug-in must end up drawn. */
@@ -829,8 +796,10 @@ TEST_P(HostedEditor, AHostSizedWindowShowsTheWholeEditorAtOneScale)
                 return wrong.isEmpty();
             });
         if (shot.isValid())
-            saveArtefact(shot, "host-editor-" + juce::String(GetParam().label).toLowerCase() + "-" +
-                                   juce::String(shape.asked.x) + "x" + juce::String(shape.asked.y));
+        {
+            EXPECT_TRUE(saveArtefact(shot, "host-editor-" + juce::String(GetParam().label).toLowerCase() + "-" +
+                                               juce::String(shape.asked.x) + "x" + juce::String(shape.asked.y)));
+        }
         EXPECT_TRUE(shown) << label << ": " << wrong.joinIntoString("; ");
 
         // The top left of the header, the bottom right of the bottom bar, and round knobs.

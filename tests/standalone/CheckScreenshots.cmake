@@ -55,7 +55,9 @@ set(pictures
   editor-100-bypassed 100
   editor-125-presets 125
   editor-100-tooltip 100
-  editor-200-tooltip 200)
+  editor-200-tooltip 200
+  editor-100-keys 100
+  editor-200-keys 200)
 
 set(header A0B8D9)
 set(background 9AB4D6)
@@ -114,6 +116,13 @@ expect_colour(editor-125-presets 125 230 305 ${surface} 2 "preset name field")
 expect_colour(editor-100-tooltip 100 340 445 ${surface} 2 "tooltip")
 expect_colour(editor-200-tooltip 200 340 445 ${surface} 2 "tooltip")
 expect_colour(editor-100 100 340 445 ${background} 2 "background under the tooltip's place")
+
+# The keyboard focus ring, 4 units outside the focused knob: the mid frequency knob after Tab from
+# the clicked mid knob; the mid knob after three Tabs from nowhere.
+set(accent 9333B8)
+expect_colour(editor-100-keys 100 375 366 ${accent} 12 "focus ring left of the mid frequency knob")
+expect_colour(editor-100-keys 100 269 366 ${background} 2 "no ring left of the mid knob")
+expect_colour(editor-200-keys 200 269 366 ${accent} 12 "focus ring left of the mid knob")
 
 if(failures)
   message(FATAL_ERROR "Screenshots in ${OUT} are wrong:${failures}")

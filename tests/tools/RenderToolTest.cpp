@@ -350,6 +350,8 @@ struct Levels
     double rms = 0.0;
 };
 
+/** The plug-in meters' measure over a whole channel: each square in single precision, the sum in
+    double precision. */
 Levels levelsOf(const juce::AudioBuffer<float>& buffer, int channel)
 {
     Levels levels;
@@ -357,9 +359,9 @@ Levels levelsOf(const juce::AudioBuffer<float>& buffer, int channel)
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        const double x = buffer.getSample(channel, i);
-        levels.peak = std::max(levels.peak, std::abs(x));
-        sum += x * x;
+        const float x = buffer.getSample(channel, i);
+        levels.peak = std::max(levels.peak, double(std::abs(x)));
+        sum += double(x * x);
     }
 
     levels.rms = std::sqrt(sum / buffer.getNumSamples());

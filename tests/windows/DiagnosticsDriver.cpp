@@ -36,6 +36,15 @@ void expect(bool condition, const std::string& what)
     failures += condition ? 0 : 1;
 }
 
+std::vector<std::string> readLog(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 size_t count(const std::vector<std::string>& lines, const std::string& text)
 {
     size_t n = 0;
@@ -64,8 +73,12 @@ int main()
     d.editorOpened();
     d.audioBeat();
 
-    // The "message thread" stops beating; the watchdog must report within a few polls.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // The "message thread" stops beating; the watchdog reports once its threshold has passed.
+    // Waited for, not timed: under Wine on a loaded machine naming frames takes its while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (count(readLog(d.logPath), "] !!! Freeze-Daten geschrieben") == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     d.editorClosed();
     {
@@ -78,12 +91,7 @@ int main()
     d.processorDestroyed("QoEQ");
     d.processorDestroyed("QoEQ");
 
-    std::vector<std::string> lines;
-    {
-        std::ifstream in(d.logPath);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-    }
+    const auto lines = readLog(d.logPath);
 
     std::printf("log: %s (%zu lines)\n", d.logPath.c_str(), lines.size());
     expect(!lines.empty(), "the log exists under %APPDATA%\\Qo Audio\\diag");

@@ -4,7 +4,9 @@
 #include "core/diag/ThreadSampler.h"
 #include "plugins/qoeq/Editor.h"
 #include "plugins/qoeq/Processor.h"
+#include "tests/MessagePump.h"
 #include "tests/ScratchHome.h"
+#include "tests/core/diag/WatchdogClock.h"
 
 #include <gtest/gtest.h>
 
@@ -72,13 +74,9 @@ std::string lldbView(const std::string& dump)
     return output;
 }
 
-std::atomic<uint64_t> fakeNow{ 1000000 };
-uint64_t fakeClock()
-{
-    return fakeNow.load();
-}
+using qo::test::WatchdogClock;
 
-/** Drives the watchdog with a clock the test moves: one poll per simulated second. */
+/** Drives the watchdog with a clock the test moves: one poll per simulated step. */
 class WatchdogFixture : public testing::Test
 {
 protected:
@@ -86,8 +84,7 @@ protected:
     {
         auto& d = Diagnostics::instance();
         ASSERT_EQ(d.liveProcessors.load(), 0) << "another test left a processor alive";
-        d.setTiming({ 2, 5000, 30000 });
-        d.clock = &fakeClock;
+        clock = std::make_unique<WatchdogClock>();
         processor = std::make_unique<qo::plugins::qoeq::Processor>();
         ASSERT_FALSE(d.logPath.empty());
     }
@@ -96,25 +93,27 @@ protected:
     {
         auto& d = Diagnostics::instance();
         processor.reset();
-        d.setTiming({});
-        d.clock = &qo::core::Platform::tickCountMs;
+        clock.reset();
         d.lastUiBeatMs = 0;
         d.lastAudioBeatMs = 0;
     }
 
-    /** Moves the clock on and waits until the watchdog has polled at the new time. */
+    /** Moves the clock on and waits until the watchdog has polled at the new time. After one
+        failed wait the rest return at once, so a stalled watchdog fails the test quickly. */
     void advance(uint64_t ms, bool audioRuns = false)
     {
-        auto& d = Diagnostics::instance();
-        fakeNow += ms;
+        if (stalled)
+            return;
+        WatchdogClock::jump(ms);
         if (audioRuns)
-            d.audioBeat();
-        const auto polls = d.watchdogPolls.load();
-        while (d.watchdogPolls.load() < polls + 2)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            Diagnostics::instance().audioBeat();
+        stalled = !WatchdogClock::advance(0);
+        EXPECT_FALSE(stalled) << "the watchdog stopped polling";
     }
 
+    std::unique_ptr<WatchdogClock> clock;
     std::unique_ptr<qo::plugins::qoeq::Processor> processor;
+    bool stalled = false;
 };
 
 // Blocks where a test can find it in a stack report.
@@ -392,8 +391,7 @@ TEST_F(WatchdogFixture, StacksNameTheThreadsAndTheirCode)
             std::unique_lock<std::mutex> lock(blockMutex);
             blockRelease.wait(lock, [&] { return stopMasked.load(); });
         });
-    while (blockedId == 0 || maskedId == 0)
-        std::this_thread::yield();
+    ASSERT_TRUE(qo::test::waitUntil([&] { return blockedId != 0 && maskedId != 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     d.editorOpened();
@@ -562,6 +560,15 @@ struct SignalRefusers
 {
     explicit SignalRefusers(int count)
     {
+        // A handler of our own, which a capture puts back when it ends: with the default one, which
+        // ignores the signal, putting it back would discard the signals still pending.
+        struct sigaction keep
+        {
+        };
+        keep.sa_handler = [](int) {};
+        sigemptyset(&keep.sa_mask);
+        sigaction(SIGURG, &keep, &previous);
+
         for (int i = 0; i < count; ++i)
             threads.emplace_back(
                 [this]
@@ -571,6 +578,7 @@ struct SignalRefusers
                     sigaddset(&set, SIGURG);
                     pthread_sigmask(SIG_BLOCK, &set, nullptr);
                     std::unique_lock<std::mutex> lock(mutex);
+                    ids.push_back(qo::core::Platform::currentThreadId());
                     ++ready;
                     changed.notify_all();
                     changed.wait(lock, [this] { return released; });
@@ -588,19 +596,36 @@ struct SignalRefusers
         changed.notify_all();
         for (auto& t : threads)
             t.join();
+        sigaction(SIGURG, &previous, nullptr);
+    }
+
+    /** How many of them a capture has asked: the signal they block waits, pending, in /proc. */
+    int asked()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return int(std::count_if(ids.begin(), ids.end(), [](unsigned long id) { return signalPending(id, SIGURG); }));
+    }
+
+    static bool signalPending(unsigned long thread, int signal)
+    {
+        std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("SigPnd:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+        return false;
     }
 
     std::mutex mutex;
     std::condition_variable changed;
     int ready = 0;
     bool released = false;
+    std::vector<unsigned long> ids;
     std::vector<std::thread> threads;
+    struct sigaction previous
+    {
+    };
 };
 
-long long millisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 } // namespace
 
 TEST(ThreadSampler, BlockingCallsCarryOnUndisturbedAndAreStillSampled)
@@ -620,8 +645,7 @@ TEST(ThreadSampler, BlockingCallsCarryOnUndisturbedAndAreStillSampled)
                 result = call.wait(fds[0]);
                 error = errno;
             });
-        while (id == 0 || blockedIn(id) < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(qo::test::waitUntil([&] { return id != 0 && blockedIn(id) >= 0; })) << "never blocked";
 
         const auto samples = qo::core::ThreadSampler::sampleAll(qo::core::Platform::currentThreadId(), {});
 
@@ -646,49 +670,59 @@ TEST(ThreadSampler, BlockingCallsCarryOnUndisturbedAndAreStillSampled)
     }
 }
 
+// Each refuser costs a capture its full wait for an answer, so how many were asked shows how far
+// a capture got, whatever the machine's load: load only makes every wait longer.
 TEST(ThreadSampler, ThreadsRefusingTheSignalCannotStretchACapture)
 {
-    // Thirty refusers at the product's limits: unbounded, the waits alone would take 3 s.
-    const SignalRefusers refusers(30);
     const auto self = qo::core::Platform::currentThreadId();
-
-    auto start = std::chrono::steady_clock::now();
-    qo::core::ThreadSampler::sampleAll(self, {});
-    const auto bounded = millisecondsSince(start);
-    EXPECT_LT(bounded, 2000);
-
-    // A stop request ends a long capture early.
-    std::atomic<bool> cancelled{ false };
-    std::thread stopper(
-        [&]
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            cancelled = true;
-        });
-    start = std::chrono::steady_clock::now();
-    qo::core::ThreadSampler::sampleAll(self, { 100, 60000 }, &cancelled);
-    const auto cut = millisecondsSince(start);
-    stopper.join();
-    EXPECT_LT(cut, 1000);
-    std::printf("capture with 30 refusing threads: %lld ms; cancelled after 100 ms: %lld ms\n", bounded, cut);
+    {
+        // Thirty refusers at the product's limits: unbounded, the waits alone would take 3 s, and
+        // the budget holds room for ten of them.
+        SignalRefusers refusers(30);
+        const qo::core::ThreadSampler::Limits limits;
+        qo::core::ThreadSampler::sampleAll(self, limits);
+        const int asked = refusers.asked();
+        std::printf("refusers asked within the budget: %d of 30\n", asked);
+        EXPECT_LE(asked, int(limits.totalMs / limits.perThreadMs) + 1);
+    }
+    {
+        // A stop request ends a capture whose budget alone would let it ask all of them.
+        SignalRefusers refusers(30);
+        std::atomic<bool> cancelled{ false };
+        std::thread stopper(
+            [&]
+            {
+                EXPECT_TRUE(qo::test::waitUntil([&] { return refusers.asked() > 0; })) << "nobody asked";
+                cancelled = true;
+            });
+        qo::core::ThreadSampler::sampleAll(self, { 100, 600000 }, &cancelled);
+        stopper.join();
+        const int asked = refusers.asked();
+        std::printf("refusers asked before the stop request took effect: %d of 30\n", asked);
+        EXPECT_LT(asked, 30);
+    }
 }
 
 TEST_F(WatchdogFixture, DestroyingTheLastProcessorCutsARunningReportShort)
 {
     auto& d = Diagnostics::instance();
-    const SignalRefusers refusers(30);
+    // A budget that would let the report ask every refuser in turn, 3 s in all.
+    auto timing = d.getTiming();
+    timing.captureTotalMs = 600000;
+    d.setTiming(timing);
+    SignalRefusers refusers(30);
     d.editorOpened();
     d.uiBeat();
     LogMark mark;
-    fakeNow += 7000;
-    while (countContaining(mark.since(), "!!! FREEZE DETECTED") == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WatchdogClock::jump(7000);
+    ASSERT_TRUE(qo::test::waitUntil([&] { return refusers.asked() > 0; })) << "no report began";
 
-    const auto start = std::chrono::steady_clock::now();
     processor.reset();
-    const auto stopped = millisecondsSince(start);
     d.editorClosed();
-    EXPECT_LT(stopped, 500) << "a full capture takes about 1000 ms";
+    const int asked = refusers.asked();
+    std::printf("refusers asked before the stop: %d of 30\n", asked);
+    EXPECT_LT(asked, 30) << "the report ran to its end";
+    EXPECT_EQ(countContaining(mark.since(), "!!! FREEZE DETECTED"), 1u);
     EXPECT_EQ(countContaining(mark.since(), "] watchdog stopped"), 1u);
 }
 
@@ -717,24 +751,29 @@ TEST_F(WatchdogFixture, KeepsOnlyTheNewestDumps)
     EXPECT_EQ(onDisk, std::set<std::string>(written.end() - 5, written.end()));
 }
 
+// The product's timing with a real editor's heartbeat and a real message loop. The clock is the
+// watchdog's own poll count, one second a poll: a loaded machine may stretch the real seconds, but
+// the watchdog sees exactly the freeze it would see on an idle one.
 TEST(Watchdog, AFrozenMessageLoopIsReportedOnceWithTheProductTimings)
 {
     EXPECT_IN_FRESH_PROCESS({
-        using namespace std::chrono;
+        auto& d = Diagnostics::instance();
+        d.clock = +[]() -> uint64_t { return 1000000 + 1000 * Diagnostics::instance().watchdogPolls.load(); };
         qo::plugins::qoeq::Processor processor;
         auto editor = std::make_unique<qo::plugins::qoeq::Editor>(processor);
         auto* messages = juce::MessageManager::getInstance();
 
-        // Beat for a second, hang the message thread for 7 s, then let it run a moment and quit.
-        // The hang measures itself: timers may fire a few milliseconds early.
-        static steady_clock::duration hung{};
-        juce::Timer::callAfterDelay(1000,
-                                    []
-                                    {
-                                        const auto start = steady_clock::now();
-                                        std::this_thread::sleep_for(seconds(7));
-                                        hung = steady_clock::now() - start;
-                                    });
+        // Beat for a second, then hang the message thread until seven seconds have passed since
+        // its last beat, then let it run a moment and quit.
+        static bool frozenLongEnough = false;
+        juce::Timer::callAfterDelay(
+            1000,
+            []
+            {
+                auto& diagnostics = Diagnostics::instance();
+                frozenLongEnough =
+                    qo::test::waitUntil([&] { return diagnostics.now() >= diagnostics.lastUiBeatMs + 7000; }, 60000);
+            });
         juce::Timer::callAfterDelay(1100, [messages] { messages->stopDispatchLoop(); });
         messages->runDispatchLoop();
         editor.reset();
@@ -746,10 +785,10 @@ TEST(Watchdog, AFrozenMessageLoopIsReportedOnceWithTheProductTimings)
         const bool found =
             report != lines.end() && std::regex_search(*report, m, std::regex(R"(UI-Thread seit (\d+) ms)"));
         const auto age = found ? std::stoll(m[1]) : 0;
-        exitWith(countContaining(lines, "!!! FREEZE DETECTED") == 1 &&
-                     countContaining(lines, "!!! Freeze-Daten geschrieben") == 1 && age > 5000 && age <= 6500 &&
-                     hung >= seconds(7),
-                 "expected one report 5 to 6 s into the freeze; age " + std::to_string(age));
+        exitWith(frozenLongEnough && countContaining(lines, "!!! FREEZE DETECTED") == 1 &&
+                     countContaining(lines, "!!! Freeze-Daten geschrieben") == 1 && age > 5000 && age <= 6000,
+                 "expected one report 5 to 6 s into a 7 s freeze; age " + std::to_string(age) +
+                     (frozenLongEnough ? "" : ", and the watchdog stopped polling"));
     });
 }
 
@@ -760,7 +799,7 @@ TEST_F(WatchdogFixture, NoFalseReportsFromBeatsRacingTheWatchdog)
 
     // A beat that lands between the watchdog's clock read and its beat read is ahead of "now".
     d.editorOpened();
-    d.lastUiBeatMs = fakeNow.load() + 3;
+    d.lastUiBeatMs = WatchdogClock::now() + 3;
     for (int i = 0; i < 3; ++i)
         advance(0);
     d.editorClosed();

@@ -1,6 +1,7 @@
 #include "gui/controls/Knob.h"
 #include "plugins/qoeq/Processor.h"
 #include "tests/gui/Canvas.h"
+#include "tests/gui/OnScreen.h"
 #include "tests/gui/controls/ControlHarness.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ namespace
     namespace Ids = plugins::qoeq::ParameterIds;
     using test::Canvas;
     using test::GestureCounter;
+    using test::OnScreen;
 
     const Theme theme = makeTheme(juce::Colour(0xff9333b8));
     constexpr float pi = juce::MathConstants<float>::pi;
@@ -164,12 +166,15 @@ namespace
         }
     }
 
-    TEST(Knob, HoverAndDragLightTheArcWithAGlow)
+    // In a window of the X display: ctest runs the *OnScreen* tests under xvfb-run.
+    TEST(KnobOnScreen, HoverAndDragLightTheArcWithAGlow)
     {
         Processor p;
         Knob knob(p.stateManager, Ids::midGain, "Mid", theme, true, {}, Knob::Size::Large);
         knob.setSize(96, 140);
         p.stateManager.parameterFor(Ids::midGain)->setValueNotifyingHost(0.9f);
+        OnScreen screen(knob);
+        ASSERT_TRUE(screen.isShowing()) << "no X display: run under xvfb-run, as ctest does";
         const auto idle = render(knob, 2.0f);
 
         const auto centre = knob.bodyBounds().getCentre();
@@ -177,19 +182,22 @@ namespace
         const auto onArc = onCircle(centre, ringRadius(knob), mid);
         const auto inGlow = onCircle(centre, ringRadius(knob) + 3.5f, mid);
         auto& slider = knob.getSlider();
+        const auto overSlider = slider.getLocalBounds().getCentre().toFloat();
+        const juce::Point<float> outside(48.0f, -5.0f);
 
-        // As the slider forwards them to the knob (JUCE's dispatch, which needs a window).
-        knob.mouseEnter(test::mouseEvent(slider, { 48, 50 }, { 48, 50 }));
+        // The pointer reaches the slider on top; the knob hears of it only through the slider.
+        screen.move(slider, overSlider);
         ASSERT_TRUE(knob.isHovered());
         const auto hovered = render(knob, 2.0f);
-        knob.mouseExit(test::mouseEvent(slider, { 48, -5 }, { 48, -5 }));
+        screen.move(knob, outside);
         EXPECT_FALSE(knob.isHovered());
 
-        slider.mouseDown(test::mouseEvent(slider, { 48, 50 }, { 48, 50 }));
+        screen.press(slider, overSlider);
         ASSERT_TRUE(knob.isDragging());
         const auto dragged = render(knob, 2.0f);
-        slider.mouseUp(test::mouseEvent(slider, { 48, 50 }, { 48, 50 }));
+        screen.release(slider, overSlider);
         EXPECT_FALSE(knob.isDragging());
+        screen.move(knob, outside);
 
         EXPECT_TRUE(Canvas::near(idle.at(onArc.x, onArc.y), theme.knobArc));
         for (const auto* lit : { &hovered, &dragged })

@@ -1,6 +1,7 @@
 #include "gui/LookAndFeel.h"
 #include "gui/controls/ValueChip.h"
 #include "plugins/qoeq/Processor.h"
+#include "tests/MessagePump.h"
 #include "tests/gui/Canvas.h"
 #include "tests/gui/Contrast.h"
 #include "tests/gui/OnScreen.h"
@@ -62,16 +63,16 @@ namespace
         std::unique_ptr<OnScreen> screen;
     };
 
-    void press(juce::TextEditor& editor, const juce::KeyPress& key)
+    /** A key as the windowing system delivers it: to the focused component, the chip's field. */
+    void press(OnScreen& screen, int keyCode, juce::juce_wchar character = 0)
     {
-        editor.keyPressed(key);
-        OnScreen::dispatchPending();
+        screen.key(juce::KeyPress(keyCode, {}, character));
     }
 
-    void type(juce::TextEditor& editor, const juce::String& text)
+    void type(OnScreen& screen, const juce::String& text)
     {
         for (const auto c : text)
-            press(editor, juce::KeyPress((int)c, juce::ModifierKeys(), c));
+            press(screen, (int)c, c);
     }
 
     Canvas render(ValueChip& chip, float scale)
@@ -124,6 +125,7 @@ namespace
             const auto label = juce::String(c.id) + " \"" + c.typed + "\"";
             ChipOnScreen s(c.id);
             ASSERT_TRUE(s.screen->isShowing()) << "no X display: run under xvfb-run, as ctest does";
+            ASSERT_TRUE(s.screen->takeKeyboardInput());
             test::setPlain(s.param, c.start);
             const float before = test::plain(s.param);
             const GestureCounter gestures(s.param);
@@ -131,11 +133,11 @@ namespace
             s.screen->click(s.chip, middle);
             ASSERT_TRUE(s.chip.isEditing()) << label;
             auto& editor = *s.chip.getEditor();
-            press(editor, juce::KeyPress(juce::KeyPress::backspaceKey)); // the selected value goes
-            type(editor, c.typed);
+            press(*s.screen, juce::KeyPress::backspaceKey); // the selected value goes
+            type(*s.screen, c.typed);
             ASSERT_EQ(editor.getText(), c.typed) << label;
-            press(editor, juce::KeyPress(juce::KeyPress::returnKey));
-            ASSERT_TRUE(OnScreen::dispatchUntil([&] { return !s.chip.isEditing(); })) << label;
+            press(*s.screen, juce::KeyPress::returnKey, '\r');
+            ASSERT_TRUE(qo::test::dispatchUntil([&] { return !s.chip.isEditing(); })) << label;
 
             EXPECT_FLOAT_EQ(test::plain(s.param), c.expected.value_or(before)) << label;
             const int changes = c.expected ? 1 : 0;
@@ -151,7 +153,7 @@ namespace
                 for (const float scale : { 1.0f, 1.25f, 2.0f })
                     render(s.chip, scale).save("chip-refused@" + juce::String(scale));
             EXPECT_GT(rimPixels(render(s.chip, 2.0f), theme.clip), 20) << label;
-            ASSERT_TRUE(OnScreen::dispatchUntil([&] { return !s.chip.isShowingRefusal(); })) << label;
+            ASSERT_TRUE(qo::test::dispatchUntil([&] { return !s.chip.isShowingRefusal(); })) << label;
             EXPECT_EQ(rimPixels(render(s.chip, 2.0f), theme.clip), 0) << label;
             EXPECT_GT(rimPixels(render(s.chip, 2.0f), theme.surfaceStroke), 20) << label;
             EXPECT_FLOAT_EQ(test::plain(s.param), before) << label;
@@ -196,6 +198,7 @@ namespace
         {
             ChipOnScreen s(Ids::lowGain);
             ASSERT_TRUE(s.screen->isShowing()) << "no X display: run under xvfb-run, as ctest does";
+            ASSERT_TRUE(s.screen->takeKeyboardInput());
             test::setPlain(s.param, -7.5f);
             s.screen->click(s.chip, middle);
             ASSERT_TRUE(s.chip.isEditing()) << name;
@@ -208,7 +211,7 @@ namespace
                 s.screen->click(editor, inEditor);
                 break;
             case Deselect::endKey:
-                press(editor, juce::KeyPress(juce::KeyPress::endKey));
+                press(*s.screen, juce::KeyPress::endKey);
                 break;
             case Deselect::doubleClick:
                 s.screen->doubleClick(editor, inEditor);
@@ -238,7 +241,7 @@ namespace
 
             // Typing replaces the selection, or goes in at the caret.
             const int at = selected.isEmpty() ? editor.getCaretPosition() : selected.getStart();
-            type(editor, "42");
+            type(*s.screen, "42");
             ASSERT_EQ(editor.getText().substring(at, at + 2), "42") << name;
             for (const float scale : { 1.0f, 1.25f, 2.0f })
             {
@@ -270,8 +273,8 @@ namespace
             // JUCE must have heard the chip's window get the input, or it would not hear it go.
             sendNoOpEvent(chip);
             OnScreen::dispatchPending();
-            return OnScreen::dispatchUntil([&] { return takeInputAsAWindowManager(window); }) &&
-                   OnScreen::dispatchUntil([&] { return !chip.hasKeyboardFocus(true); });
+            return qo::test::dispatchUntil([&] { return takeInputAsAWindowManager(window); }) &&
+                   qo::test::dispatchUntil([&] { return !chip.hasKeyboardFocus(true); });
         }
 
         juce::Component window;
@@ -300,7 +303,7 @@ namespace
             ASSERT_TRUE(s.chip.isEditing()) << label;
             auto& field = *s.chip.getEditor();
             ASSERT_EQ(field.getText(), "1.5 dB") << label;
-            ASSERT_TRUE(OnScreen::dispatchUntil([&] { return holdsInput(s.chip); }))
+            ASSERT_TRUE(qo::test::dispatchUntil([&] { return holdsInput(s.chip); }))
                 << label << ": the open field takes the window's input";
             if (hostTakesInput)
             {
@@ -312,15 +315,15 @@ namespace
             s.screen->click(field, inFrontOf(field, 1));
             ASSERT_EQ(s.chip.getEditor(), &field) << label << ": the click keeps the field open";
             EXPECT_TRUE(field.hasKeyboardFocus(true)) << label;
-            EXPECT_TRUE(OnScreen::dispatchUntil([&] { return holdsInput(s.chip); }))
+            EXPECT_TRUE(qo::test::dispatchUntil([&] { return holdsInput(s.chip); }))
                 << label << ": the window has the keys again";
             EXPECT_TRUE(field.getHighlightedRegion().isEmpty()) << label;
             EXPECT_EQ(field.getCaretPosition(), 1) << label;
 
-            type(field, "0");
+            type(*s.screen, "0");
             EXPECT_EQ(field.getText(), "10.5 dB") << label;
-            press(field, juce::KeyPress(juce::KeyPress::returnKey));
-            ASSERT_TRUE(OnScreen::dispatchUntil([&] { return !s.chip.isEditing(); })) << label;
+            press(*s.screen, juce::KeyPress::returnKey, '\r');
+            ASSERT_TRUE(qo::test::dispatchUntil([&] { return !s.chip.isEditing(); })) << label;
             EXPECT_FLOAT_EQ(test::plain(s.param), 10.5f) << label;
             EXPECT_EQ(gestures.begun, 1) << label;
             EXPECT_EQ(gestures.ended, 1) << label;
@@ -375,7 +378,7 @@ namespace
             s.screen->press(field, at);
             s.screen->release(field, at);
 
-            EXPECT_TRUE(OnScreen::dispatchUntil([&] { return !s.chip.isEditing(); })) << label << ": no field stays";
+            EXPECT_TRUE(qo::test::dispatchUntil([&] { return !s.chip.isEditing(); })) << label << ": no field stays";
             EXPECT_FLOAT_EQ(test::plain(s.param), 0.0f) << label << ": the default";
             EXPECT_EQ(gestures.begun, 1) << label;
             EXPECT_EQ(gestures.ended, 1) << label;

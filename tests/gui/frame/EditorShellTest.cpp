@@ -3,7 +3,10 @@
 #include "gui/controls/Knob.h"
 #include "gui/frame/EditorScale.h"
 #include "plugins/qoeq/Processor.h"
+#include "tests/Artefacts.h"
+#include "tests/MessagePump.h"
 #include "tests/gui/Canvas.h"
+#include "tests/gui/OnScreen.h"
 #include "tests/gui/controls/ControlHarness.h"
 
 #include <gtest/gtest.h>
@@ -82,37 +85,6 @@ void dragGrip(EditorShell& editor, juce::Point<int> distance)
     grip.mouseDrag(qo::gui::test::mouseEvent(grip, (down + to) * 0.5f, down));
     grip.mouseDrag(qo::gui::test::mouseEvent(grip, to, down));
     grip.mouseUp(qo::gui::test::mouseEvent(grip, to, down));
-}
-
-/** The longest horizontal and the longest vertical run of dark pixels inside area: a knob body's
-    width and height, when its pointer dot is off the middle row and column (text is too thin to
-    matter). */
-juce::Point<int> darkRuns(const juce::Image& image, juce::Rectangle<int> area)
-{
-    const auto dark = [&image](int x, int y)
-    {
-        const auto c = image.getPixelAt(x, y);
-        return c.getRed() < 115 && c.getGreen() < 115 && c.getBlue() < 125;
-    };
-    juce::Point<int> longest;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(), run = 0; x < area.getRight(); ++x)
-            longest.x = juce::jmax(longest.x, run = dark(x, y) ? run + 1 : 0);
-    for (int x = area.getX(); x < area.getRight(); ++x)
-        for (int y = area.getY(), run = 0; y < area.getBottom(); ++y)
-            longest.y = juce::jmax(longest.y, run = dark(x, y) ? run + 1 : 0);
-    return longest;
-}
-
-void savePng(const juce::Image& image, const juce::String& name)
-{
-    const juce::File folder(QO_TEST_ARTEFACT_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    ASSERT_TRUE(out.openedOk());
-    juce::PNGImageFormat().writeImageToStream(image, out);
 }
 
 class EditorShellTest : public testing::Test
@@ -287,6 +259,35 @@ TEST_F(EditorShellTest, OnlyASizeTheUserChoseReachesTheScaleFileAndTheLastChoice
     EXPECT_EQ(scaleFile().loadFileAsString(), "1.5625");
 }
 
+TEST(EditorShellOnScreen, AHostAnsweringAChosenSizeWithItsOwnKeepsTheChoice)
+{
+    using qo::gui::test::OnScreen;
+    setScaleFile("1.3422");
+    qo::plugins::qoeq::Processor processor;
+    {
+        TestEditor editor(processor);
+        ASSERT_EQ(editor.getWidth(), 859);
+        OnScreen screen(editor);
+        ASSERT_TRUE(screen.isShowing());
+        ASSERT_TRUE(qo::test::dispatchUntil([&] { return editor.hasOpeningSettled(); }));
+
+        // Ardour's VST3 window grows but never shrinks: it answers the request with its old size.
+        chooseMenuSize(editor, "size 100 %");
+        juce::MessageManager::callAsync([&editor] { editor.setSize(859, 666); });
+        ASSERT_TRUE(qo::test::dispatchUntil([&] { return editor.getWidth() == 859; }));
+        EXPECT_TRUE(qo::test::dispatchUntil([] { return scaleFile().loadFileAsString() == "1.0000"; }))
+            << "the scale file holds " << scaleFile().loadFileAsString();
+        EXPECT_FLOAT_EQ(processor.stateManager.editorScale.load(), 1.0f);
+
+        // Once the host has settled again, the user resizing its window is a choice again.
+        ASSERT_TRUE(qo::test::dispatchUntil([&] { return editor.hasOpeningSettled(); }));
+        editor.setSize(1100, 700);
+        EXPECT_TRUE(qo::test::dispatchUntil([] { return scaleFile().loadFileAsString() == "1.4113"; }))
+            << "the scale file holds " << scaleFile().loadFileAsString();
+    }
+    scaleFile().deleteRecursively();
+}
+
 TEST_F(EditorShellTest, GripStopsAtTheLimitsAndKeepsTheShape)
 {
     setScaleFile(std::nullopt);
@@ -366,7 +367,8 @@ TEST_F(EditorShellTest, HostSizedWindowsShowTheWholeEditorUnstretched)
         ASSERT_EQ(editor.getHeight(), shape.height) << label;
 
         const auto image = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
-        savePng(image, "shell-host-" + juce::String(shape.width) + "x" + juce::String(shape.height));
+        EXPECT_TRUE(qo::test::saveArtefact(image, "shell-host-" + juce::String(shape.width) + "x" +
+                                                      juce::String(shape.height)));
 
         // The design's outline in the window, and the header and bottom bar at its corners.
         const auto drawn = editor.getLocalArea(&editor.getRoot(), editor.getRoot().getLocalBounds());
@@ -394,7 +396,7 @@ TEST_F(EditorShellTest, HostSizedWindowsShowTheWholeEditorUnstretched)
             }
         }
 
-        const auto body = darkRuns(image, editor.getLocalArea(&editor.knob, editor.knob.getLocalBounds()));
+        const auto body = qo::test::darkRuns(image, editor.getLocalArea(&editor.knob, editor.knob.getLocalBounds()));
         EXPECT_GT(body.x, 40) << label;
         EXPECT_LE(std::abs(body.x - body.y), 1) << label << ": knob body " << body.toString();
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace qo::gui
@@ -466,13 +467,35 @@ namespace
 
     TEST(HeaderBar, StopsItsPollAndListeningWhenGone)
     {
+        struct Probe : juce::ChangeListener
+        {
+            void changeListenerCallback(juce::ChangeBroadcaster*) override { ++calls; }
+            int calls = 0;
+        };
+
         Fixture f;
         EXPECT_TRUE(f.header->isTimerRunning());
         EXPECT_EQ(f.header->getTimerInterval(), HeaderBar::refreshIntervalMs);
-        f.header.reset();
-        // A change message after the header is gone must reach no listener (a dangling one would crash).
-        ASSERT_TRUE(f.processor.presetManager.loadPreset("Default"));
-        f.processor.presetManager.dispatchPendingMessages();
+
+        // The header goes, but its memory stays, and a probe takes the place where it listened: a
+        // change message that still went there lands in the probe instead of in freed memory.
+        auto& manager = f.processor.presetManager;
+        juce::ChangeListener* const listenedAt = f.header.get();
+        f.header->setLookAndFeel(nullptr);
+        HeaderBar* const gone = f.header.release();
+        gone->~HeaderBar();
+        auto* const stale = new (static_cast<void*>(listenedAt)) Probe();
+        Probe live;
+        manager.addChangeListener(&live);
+
+        ASSERT_TRUE(manager.loadPreset("Default"));
+        manager.dispatchPendingMessages();
+        EXPECT_GT(live.calls, 0) << "the load sent no change message to listen for";
+        EXPECT_EQ(stale->calls, 0) << "the gone header still listens";
+
+        manager.removeChangeListener(&live);
+        stale->~Probe();
+        ::operator delete(static_cast<void*>(gone));
     }
 
     TEST(HeaderBar, PresetLabelKeepsTheMarkerWholeAndShortensTheName)
@@ -607,7 +630,7 @@ namespace
         for (const auto& s : steps)
         {
             s.action();
-            qo::test::pumpPendingMessages();
+            qo::test::dispatchQueued();
             f.settle();
             EXPECT_EQ(f.label(), s.label) << s.what;
             EXPECT_FLOAT_EQ(plain(f.processor, "lowGain"), s.lowGain) << s.what;

@@ -61,7 +61,7 @@ namespace
             field.keyPressed(juce::KeyPress(juce::KeyPress::backspaceKey));
             for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
                 field.keyPressed(juce::KeyPress(0, {}, *p));
-            qo::test::pumpPendingMessages();
+            qo::test::dispatchQueued();
         }
         /** A left click in the middle of a button, as the mouse delivers it. */
         static void clickOn(juce::Button& b)
@@ -70,7 +70,7 @@ namespace
             auto& component = static_cast<juce::Component&>(b); // Button's handlers are protected
             component.mouseDown(click);
             component.mouseUp(click);
-            qo::test::pumpPendingMessages();
+            qo::test::dispatchQueued();
         }
         /** Types a name and clicks "Save"; a question about replacing a preset stays open. */
         void typeAndSave(const juce::String& typed)
@@ -140,6 +140,7 @@ namespace
     /** Puts a user preset file into the folder behind the panel's back. */
     void addUserPreset(Processor& processor, const juce::String& name)
     {
+        // Name and file: the panel finds the current preset by its file.
         const auto current = processor.presetManager.getReference();
         ASSERT_TRUE(processor.presetManager.savePreset(name)) << name;
         processor.presetManager.setReference(current);
@@ -425,9 +426,12 @@ namespace
         f.click("m");
         ASSERT_EQ(f.selectedName(), "m");
 
+        f.save("c");
+        EXPECT_EQ(f.selectedName(), "c") << "a save selects what it saved";
+        // Opening selects the current preset, which the save made "c".
         f.reopen([&] { addUserPreset(f.processor, "b"); });
-        EXPECT_EQ(f.selectedName(), "m");
-        f.reopen([&] { f.folder.folder.getChildFile("m.qopreset").deleteFile(); });
+        EXPECT_EQ(f.selectedName(), "c");
+        f.reopen([&] { f.folder.folder.getChildFile("c.qopreset").deleteFile(); });
         EXPECT_EQ(f.list().getNumSelectedRows(), 0);
     }
 

@@ -3,12 +3,12 @@
 // delivers them.
 #include "plugins/qoeq/Editor.h"
 #include "plugins/qoeq/ParameterIds.h"
+#include "tests/MessagePump.h"
 #include "tests/PlainValues.h"
-#include "tests/XErrorTolerance.h"
+#include "tests/gui/OnScreen.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <memory>
 
@@ -16,48 +16,12 @@ using qo::plugins::qoeq::Editor;
 using qo::plugins::qoeq::Processor;
 namespace ParameterIds = qo::plugins::qoeq::ParameterIds;
 
-// JUCE offers runDispatchLoopUntil only with modal loops, which the plug-in's configuration leaves
-// off; this is the function it runs, one message (or X event) at a time.
-namespace juce
-{
-#if JUCE_MAJOR_VERSION >= 8
-namespace detail
-{
-    bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-using detail::dispatchNextMessageOnSystemQueue;
-#else
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-#endif
-} // namespace juce
+using qo::gui::test::OnScreen;
+using qo::test::dispatchFor;
+using qo::test::dispatchUntil;
 
 namespace
 {
-/** Lets the window's pending focus, paint and timer messages run for ms milliseconds. */
-void dispatchFor(int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)ms;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-}
-
-/** Runs the message loop until done() holds or the generous deadline passes; whether it held. */
-bool dispatchUntil(const std::function<bool()>& done)
-{
-    constexpr juce::uint32 timeoutMs = 10000;
-    constexpr int sliceMs = 10;
-    const auto deadline = juce::Time::getMillisecondCounter() + timeoutMs;
-
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        dispatchFor(sliceMs);
-    }
-    return true;
-}
-
 /** What a stray key could change: the preset, every parameter, the undo history, the A/B slot. */
 struct Snapshot
 {
@@ -87,26 +51,26 @@ class EditorKeysOnScreen : public testing::Test
 protected:
     void SetUp() override
     {
-        qo::tests::tolerateXErrors();
         scaleFile().deleteFile();
         editor = std::make_unique<Editor>(processor);
-        editor->setTopLeftPosition(0, 0);
-        editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
-        editor->setVisible(true);
+        screen = std::make_unique<OnScreen>(*editor, nullptr, juce::Point<int>(0, 0),
+                                            juce::ComponentPeer::windowIsTemporary);
         peer = editor->getPeer();
         ASSERT_NE(peer, nullptr) << "no X display: run under xvfb-run, as ctest does";
 
         // A window of the "host" beside it, holding the keyboard input as a host's window does.
-        hostWindow.setBounds(700, 0, 200, 200);
-        hostWindow.addToDesktop(juce::ComponentPeer::windowIsTemporary);
-        hostWindow.setVisible(true);
+        hostWindow.setSize(200, 200);
+        hostScreen = std::make_unique<OnScreen>(hostWindow, nullptr, juce::Point<int>(700, 0),
+                                                juce::ComponentPeer::windowIsTemporary);
         ASSERT_TRUE(giveInputTo(hostWindow)) << "the host window never took the keyboard input";
     }
 
     void TearDown() override
     {
         juce::PopupMenu::dismissAllActiveMenus();
+        screen.reset();
         editor.reset();
+        hostScreen.reset();
         dispatchFor(50);
         scaleFile().deleteFile();
     }
@@ -117,48 +81,21 @@ protected:
             .getChildFile("Qo Audio/QoEQ/ui-scale.txt");
     }
 
-    /** The windowing system's keyboard input to window's peer, waited for. */
-    static bool giveInputTo(juce::Component& window)
+    /** The windowing system's keyboard input to the window that shows component, waited for. */
+    bool giveInputTo(juce::Component& component)
     {
-        return dispatchUntil(
-            [&]
-            {
-                window.getPeer()->grabFocus();
-                return window.getPeer()->isFocused();
-            });
+        return (&component == &hostWindow ? *hostScreen : *screen).takeKeyboardInput();
     }
 
-    juce::Point<float> inWindow(juce::Component& target) const
+    static juce::Point<float> centreOf(juce::Component& target)
     {
-        return editor->getLocalPoint(&target, target.getLocalBounds().getCentre().toFloat());
+        return target.getLocalBounds().getCentre().toFloat();
     }
 
-    void press(juce::Component& target) { mouse(inWindow(target), juce::ModifierKeys::leftButtonModifier); }
-
-    void release(juce::Component& target)
-    {
-        mouse(inWindow(target), {});
-        dispatchFor(20);
-    }
-
-    void click(juce::Component& target)
-    {
-        press(target);
-        release(target);
-    }
-
-    void mouse(juce::Point<float> at, juce::ModifierKeys buttons)
-    {
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, buttons,
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                               juce::Time::currentTimeMillis());
-    }
-
-    void key(int keyCode, juce::juce_wchar character)
-    {
-        peer->handleKeyPress(keyCode, character);
-        dispatchFor(20);
-    }
+    void press(juce::Component& target) { screen->press(target, centreOf(target)); }
+    void release(juce::Component& target) { screen->release(target, centreOf(target)); }
+    void click(juce::Component& target) { screen->click(target, centreOf(target)); }
+    void key(int keyCode, juce::juce_wchar character) { screen->key(juce::KeyPress(keyCode, {}, character)); }
 
     Snapshot snapshot()
     {
@@ -175,15 +112,18 @@ protected:
 
     Processor processor;
     std::unique_ptr<Editor> editor;
+    std::unique_ptr<OnScreen> screen;
     juce::ComponentPeer* peer = nullptr;
     juce::Component hostWindow;
+    std::unique_ptr<OnScreen> hostScreen;
 };
 
 TEST_F(EditorKeysOnScreen, ReturnAndSpaceAfterAClickPressNothing)
 {
     auto& header = editor->getHeader();
     auto& bottom = editor->getBottomBar();
-    // Every control in the window that is not for typing.
+    // Every control in the window that is not for typing. (A click on a knob gives it the focus on
+    // purpose, so that its keys work: KeysOnScreen covers what Return does there.)
     const std::vector<std::pair<const char*, juce::Component*>> controls = {
         { "<", &header.prevButton },
         { ">", &header.nextButton },
@@ -195,7 +135,6 @@ TEST_F(EditorKeysOnScreen, ReturnAndSpaceAfterAClickPressNothing)
         { "help", &header.helpButton },
         { "settings", &header.settingsButton },
         { "bypass", bottom.bypassToggle.get() },
-        { "low knob", &editor->lowKnob->getSlider() },
         { "curve", editor->curve.get() },
         { "input meter", editor->inputMeter.get() },
         { "header background", &header },

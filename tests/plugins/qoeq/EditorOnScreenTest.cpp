@@ -1,4 +1,6 @@
 #include "plugins/qoeq/Editor.h"
+#include "tests/Artefacts.h"
+#include "tests/MessagePump.h"
 #include "tests/gui/Contrast.h"
 #include "tests/gui/OnScreen.h"
 #include "tests/gui/controls/ControlHarness.h"
@@ -129,7 +131,7 @@ TEST(EditorOnScreen, EveryHostGestureBegunIsEndedEvenWhenTheEditorClosesMidDrag)
             for (const auto key : juce::String("-6"))
                 field.keyPressed(juce::KeyPress((int)key, juce::ModifierKeys(), key));
             field.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
-            EXPECT_TRUE(OnScreen::dispatchUntil([&] { return !chip.isEditing(); })) << c.label;
+            EXPECT_TRUE(qo::test::dispatchUntil([&] { return !chip.isEditing(); })) << c.label;
             EXPECT_FLOAT_EQ(test::plain(param), -6.0f) << c.label;
             break;
         }
@@ -184,7 +186,7 @@ TEST(EditorOnScreen, SettingsMenuTextReadsInEveryRole)
     ASSERT_NE(settings, nullptr);
     const int before = juce::Desktop::getInstance().getNumComponents();
     screen.click(*settings, settings->getLocalBounds().getCentre().toFloat());
-    ASSERT_TRUE(OnScreen::dispatchUntil([&] { return newestMenu(before) != nullptr; })) << "no menu opened";
+    ASSERT_TRUE(qo::test::dispatchUntil([&] { return newestMenu(before) != nullptr; })) << "no menu opened";
     auto& menu = *newestMenu(before);
 
     // The header, the latency line (disabled), a separator and the four sizes, in that order.
@@ -197,7 +199,7 @@ TEST(EditorOnScreen, SettingsMenuTextReadsInEveryRole)
         return test::commonestColour(image, highlighted.getBounds().reduced(4, 0));
     };
     const auto surface = qo::gui::makeTheme(juce::Colour(Editor::accentColour)).surface;
-    EXPECT_TRUE(OnScreen::dispatchUntil([&] { return itemBackground() != surface; }))
+    EXPECT_TRUE(qo::test::dispatchUntil([&] { return itemBackground() != surface; }))
         << "the item under the pointer lights up";
 
     struct Role
@@ -218,12 +220,7 @@ TEST(EditorOnScreen, SettingsMenuTextReadsInEveryRole)
     {
         const auto image = menu.createComponentSnapshot(menu.getLocalBounds(), true, scale);
         const auto name = "settings-menu@" + juce::String(scale);
-        const juce::File folder(QO_TEST_ARTEFACT_DIR);
-        folder.createDirectory();
-        const auto file = folder.getChildFile(name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        EXPECT_TRUE(out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out)) << name;
+        EXPECT_TRUE(qo::test::saveArtefact(image, name)) << name;
 
         for (const auto& role : roles)
         {
@@ -238,7 +235,7 @@ TEST(EditorOnScreen, SettingsMenuTextReadsInEveryRole)
     }
 
     juce::PopupMenu::dismissAllActiveMenus();
-    EXPECT_TRUE(OnScreen::dispatchUntil([&] { return newestMenu(before) == nullptr; }));
+    EXPECT_TRUE(qo::test::dispatchUntil([&] { return newestMenu(before) == nullptr; }));
     scaleFile().deleteFile();
 }
 

@@ -1,6 +1,8 @@
 #include "plugins/qoeq/Editor.h"
 #include "core/diag/Diagnostics.h"
 #include "core/diag/Platform.h"
+#include "tests/Artefacts.h"
+#include "tests/core/diag/WatchdogClock.h"
 #include "tests/gui/Canvas.h"
 #include "tests/gui/controls/ControlHarness.h"
 
@@ -54,16 +56,6 @@ juce::Image render(Editor& editor)
     return editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
 }
 
-void savePng(const juce::Image& image, const juce::String& name)
-{
-    const juce::File folder(QO_TEST_ARTEFACT_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    ASSERT_TRUE(out.openedOk());
-    juce::PNGImageFormat().writeImageToStream(image, out);
-}
 } // namespace
 
 TEST_F(EqEditorTest, LayoutAndKnobTable)
@@ -207,6 +199,9 @@ TEST_F(EqEditorTest, AClickElsewhereAppliesWhatTheOpenChipHolds)
 TEST_F(EqEditorTest, OpeningAndClosingIsLoggedAndTheHeartbeatKeepsTheWatchdogQuiet)
 {
     auto& diagnostics = qo::core::Diagnostics::instance();
+    // The watchdog on a clock that moves only when the test says: editors that take seconds to
+    // build on a loaded machine, with no message loop to beat for them, are no freeze.
+    const qo::test::WatchdogClock clock(qo::core::Platform::tickCountMs() + 60'000);
     const auto from = logLines().size();
     {
         auto first = std::make_unique<Editor>(processor);
@@ -219,34 +214,19 @@ TEST_F(EqEditorTest, OpeningAndClosingIsLoggedAndTheHeartbeatKeepsTheWatchdogQui
     EXPECT_EQ(countContaining(lines, from, "editor CLOSE (now 1)"), 1u);
     EXPECT_EQ(countContaining(lines, from, "editor CLOSE (now 0)"), 1u);
 
-    // A live editor on a driven clock: the beat timer is what keeps the watchdog from reporting.
-    static std::atomic<uint64_t> fakeNow;
-    fakeNow = qo::core::Platform::tickCountMs() + 60'000;
-    diagnostics.setTiming({ 2, 5000, 30000 });
-    diagnostics.clock = +[]() -> uint64_t { return fakeNow.load(); };
-    const auto advance = [&diagnostics](uint64_t ms)
-    {
-        fakeNow += ms;
-        const auto polls = diagnostics.watchdogPolls.load();
-        while (diagnostics.watchdogPolls.load() < polls + 2)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-    };
-
+    // A live editor as the clock moves on: the beat timer is what keeps the watchdog from reporting.
     const auto start = logLines().size();
     {
         Editor editor(processor);
         EXPECT_EQ(editor.getUiBeatTimer().getTimerInterval(), 500);
         for (int i = 0; i < 20; ++i)
         {
-            advance(500);
+            ASSERT_TRUE(clock.advance(500)) << "the watchdog stopped polling";
             editor.getUiBeatTimer().timerCallback();
         }
         EXPECT_EQ(countContaining(logLines(), start, "FREEZE"), 0u) << "a beating editor is alive";
-        EXPECT_EQ(diagnostics.lastUiBeatMs.load(), fakeNow.load());
+        EXPECT_EQ(diagnostics.lastUiBeatMs.load(), clock.now());
     }
-
-    diagnostics.setTiming({});
-    diagnostics.clock = &qo::core::Platform::tickCountMs;
 }
 
 TEST_F(EqEditorTest, RendersAtEveryScale)
@@ -266,7 +246,7 @@ TEST_F(EqEditorTest, RendersAtEveryScale)
         const auto image = render(editor);
         ASSERT_EQ(image.getWidth(), juce::roundToInt(640 * scale));
         ASSERT_EQ(image.getHeight(), juce::roundToInt(496 * scale));
-        savePng(image, "editor-x" + juce::String(scale));
+        EXPECT_TRUE(qo::test::saveArtefact(image, "editor-x" + juce::String(scale)));
 
         const auto at = [&](int x, int y)
         { return image.getPixelAt(juce::roundToInt(float(x) * scale), juce::roundToInt(float(y) * scale)); };

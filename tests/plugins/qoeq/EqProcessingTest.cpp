@@ -1,5 +1,6 @@
 #include "EqUnderTest.h"
 #include "plugins/qoeq/Processor.h"
+#include "plugins/qoeq/StageDesign.h"
 
 #include <gtest/gtest.h>
 
@@ -286,12 +287,13 @@ TEST(EqProcessing, MetersKeepMaximaAndFlagOnlyRealClips)
 // sample rate, must still reach the filters.
 TEST(EqProcessing, EveryParameterMoveReachesTheFilters)
 {
+    using qo::plugins::qoeq::EqValues;
     using qo::plugins::qoeq::StageDesign;
     using qo::plugins::qoeq::SvfFilter;
 
     const auto coefficientsOf = [](const SvfFilter& f)
     { return std::vector<float>{ f.a1, f.a2, f.a3, f.m0, f.m1, f.m2 }; };
-    const auto expectDesignedFrom = [&](Eq& eq, const StageDesign::Settings& s, const std::string& what)
+    const auto expectDesignedFrom = [&](Eq& eq, const EqValues& s, const std::string& what)
     {
         SvfFilter hpf = eq.p.hpfFilter, low = eq.p.lowFilter, mid = eq.p.midFilter, high = eq.p.highFilter;
         StageDesign::apply(s, hpf, low, mid, high);
@@ -305,16 +307,16 @@ TEST(EqProcessing, EveryParameterMoveReachesTheFilters)
     {
         const char* id;
         float value;
-        float StageDesign::Settings::*field;
+        float EqValues::*field;
     };
-    const Move moves[] = { { ParameterIds::hpf, 120.0f, &StageDesign::Settings::hpf },
-                           { ParameterIds::lowGain, -3.0f, &StageDesign::Settings::lowGain },
-                           { ParameterIds::midGain, 4.5f, &StageDesign::Settings::midGain },
-                           { ParameterIds::midFreq, 3000.0f, &StageDesign::Settings::midFreq },
-                           { ParameterIds::highGain, -7.0f, &StageDesign::Settings::highGain } };
+    const Move moves[] = { { ParameterIds::hpf, 120.0f, &EqValues::hpf },
+                           { ParameterIds::lowGain, -3.0f, &EqValues::lowGain },
+                           { ParameterIds::midGain, 4.5f, &EqValues::midGain },
+                           { ParameterIds::midFreq, 3000.0f, &EqValues::midFreq },
+                           { ParameterIds::highGain, -7.0f, &EqValues::highGain } };
 
     Eq eq;
-    StageDesign::Settings settings;
+    EqValues settings;
     settings.hpf = 60.0f;
     eq.set(ParameterIds::hpf, settings.hpf);
     settings.hpf = eq.p.stateManager.apvts.getRawParameterValue(ParameterIds::hpf)->load();

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+using qo::plugins::qoeq::EqValues;
 using qo::plugins::qoeq::FilterCascade;
 using qo::plugins::qoeq::StageDesign;
 using qo::plugins::qoeq::SvfFilter;
@@ -129,9 +130,8 @@ void redesign(std::array<SvfFilter, 4>& stages, std::mt19937& rng)
     {
     case 0:
     {
-        const StageDesign::Settings settings{ 20.0f + 480.0f * unit(rng), -12.0f + 24.0f * unit(rng),
-                                              -12.0f + 24.0f * unit(rng), 200.0f * std::pow(40.0f, unit(rng)),
-                                              -12.0f + 24.0f * unit(rng) };
+        const EqValues settings{ 20.0f + 480.0f * unit(rng), -12.0f + 24.0f * unit(rng), -12.0f + 24.0f * unit(rng),
+                                 200.0f * std::pow(40.0f, unit(rng)), -12.0f + 24.0f * unit(rng) };
         StageDesign::apply(settings, stages[0], stages[1], stages[2], stages[3]);
         break;
     }

@@ -1,10 +1,13 @@
 #include "plugins/qoeq/Processor.h"
 #include "../../PlainValues.h"
+#include "tests/BareProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 using qo::plugins::qoeq::Processor;
@@ -82,30 +85,73 @@ TEST(EqParameters, FrequencyTravelAndTexts)
     EXPECT_EQ(textAt(midFreq, 200.0f), "200 Hz");
 }
 
-TEST(EqParameters, RawValuesFollowTheParameters)
+TEST(EqParameters, TheSnapshotFollowsTheParameters)
 {
+    using qo::plugins::qoeq::EqValues;
     Processor p;
-    auto& st = p.stateManager;
+    auto& view = p.parameters;
     const struct
     {
         const char* id;
-        std::atomic<float>* raw;
+        juce::AudioParameterFloat& parameter;
+        float EqValues::*value;
         float defaultValue;
-    } raws[] = {
-        { "hpf", p.hpfValue, 20.0f },          { "lowGain", p.lowGainValue, 0.0f },
-        { "midGain", p.midGainValue, 0.0f },   { "midFreq", p.midFreqValue, 1000.0f },
-        { "highGain", p.highGainValue, 0.0f },
+    } cases[] = {
+        { "hpf", view.hpf, &EqValues::hpf, 20.0f },
+        { "lowGain", view.lowGain, &EqValues::lowGain, 0.0f },
+        { "midGain", view.midGain, &EqValues::midGain, 0.0f },
+        { "midFreq", view.midFreq, &EqValues::midFreq, 1000.0f },
+        { "highGain", view.highGain, &EqValues::highGain, 0.0f },
     };
 
-    for (const auto& [id, raw, defaultValue] : raws)
+    for (const auto& c : cases)
     {
-        ASSERT_NE(raw, nullptr) << id;
+        EXPECT_EQ(&c.parameter, p.stateManager.parameterFor(c.id)) << c.id;
         // Exactly, not nearly: the filters of an untouched plug-in run at the defaults.
-        EXPECT_EQ(raw->load(), defaultValue) << id;
-        auto* param = st.parameterFor(id);
-        param->setValueNotifyingHost(0.75f);
-        EXPECT_FLOAT_EQ(raw->load(), param->convertFrom0to1(0.75f)) << id;
+        EXPECT_EQ(view.snapshot().*c.value, c.defaultValue) << c.id;
+        c.parameter.setValueNotifyingHost(0.75f);
+        EXPECT_FLOAT_EQ(view.snapshot().*c.value, c.parameter.convertFrom0to1(0.75f)) << c.id;
     }
+}
+
+// A layout without one of the five, or with one of another type, is a build mistake: it must
+// not run on a made-up value.
+TEST(EqParameters, AMissingOrMistypedParameterIsRefusedByName)
+{
+    using qo::plugins::qoeq::EqParameters;
+    namespace Ids = qo::plugins::qoeq::ParameterIds;
+    const char* const ids[] = { Ids::hpf, Ids::lowGain, Ids::midGain, Ids::midFreq, Ids::highGain };
+
+    for (const bool mistyped : { false, true })
+        for (const char* wrong : ids)
+        {
+            const auto label = juce::String(wrong) + (mistyped ? " as a switch" : " missing");
+            juce::AudioProcessorValueTreeState::ParameterLayout layout;
+            for (const char* id : ids)
+                if (id != wrong)
+                    layout.add(std::make_unique<juce::AudioParameterFloat>(
+                        juce::ParameterID{ id, 1 }, id, juce::NormalisableRange<float>(0.0f, 1.0f), 0.0f));
+                else if (mistyped)
+                    layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{ id, 1 }, id, false));
+
+            qo::test::BareProcessor owner;
+            juce::AudioProcessorValueTreeState tree(owner, nullptr, "PARAMS", std::move(layout));
+            try
+            {
+                EqParameters view(tree);
+                ADD_FAILURE() << label << ": accepted";
+            }
+            catch (const std::logic_error& e)
+            {
+                EXPECT_NE(std::string(e.what()).find(std::string("\"") + wrong + "\""), std::string::npos)
+                    << label << ": " << e.what();
+            }
+        }
+
+    // The whole layout is accepted.
+    qo::test::BareProcessor owner;
+    juce::AudioProcessorValueTreeState tree(owner, nullptr, "PARAMS", Processor::createParameterLayout());
+    EXPECT_NO_THROW(EqParameters view(tree));
 }
 
 // A host saves, restores and automates on its own threads while the audio thread runs; the

@@ -1,4 +1,6 @@
-#include "tools/LevelMeter.h"
+#include "tools/FileLevels.h"
+
+#include "core/MeterBlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,43 +26,33 @@ namespace
     }
 } // namespace
 
-LevelMeter::LevelMeter(int numChannels)
+FileLevels::FileLevels(int numChannels)
     : peaks(static_cast<size_t>(numChannels), 0.0f), sumsOfSquares(static_cast<size_t>(numChannels), 0.0)
 {
 }
 
-void LevelMeter::add(const juce::AudioBuffer<float>& buffer)
+void FileLevels::add(const juce::AudioBuffer<float>& buffer)
 {
     const int channels = std::min(buffer.getNumChannels(), static_cast<int>(peaks.size()));
     const int samples = buffer.getNumSamples();
 
     for (int c = 0; c < channels; ++c)
     {
-        const float* data = buffer.getReadPointer(c);
-        float peak = peaks[static_cast<size_t>(c)];
-        // Double sums keep the RMS of long files exact enough to print nine digits.
-        double sum = 0.0;
-
-        for (int i = 0; i < samples; ++i)
-        {
-            const double x = data[i];
-            peak = std::max(peak, std::abs(data[i]));
-            sum += x * x;
-        }
-
-        peaks[static_cast<size_t>(c)] = peak;
-        sumsOfSquares[static_cast<size_t>(c)] += sum;
+        const auto block = qo::core::MeterBlock::levels(buffer.getReadPointer(c), samples);
+        peaks[static_cast<size_t>(c)] = std::max(peaks[static_cast<size_t>(c)], block.peak);
+        // The blocks' double sums add up exactly enough for the nine digits printed.
+        sumsOfSquares[static_cast<size_t>(c)] += block.sumOfSquares;
     }
 
     numSamples += samples;
 }
 
-float LevelMeter::peak(int channel) const
+float FileLevels::peak(int channel) const
 {
     return peaks[static_cast<size_t>(channel)];
 }
 
-double LevelMeter::rms(int channel) const
+double FileLevels::rms(int channel) const
 {
     if (numSamples == 0)
         return 0.0;
@@ -68,7 +60,7 @@ double LevelMeter::rms(int channel) const
     return std::sqrt(sumsOfSquares[static_cast<size_t>(channel)] / static_cast<double>(numSamples));
 }
 
-juce::String LevelMeter::report(const juce::String& label) const
+juce::String FileLevels::report(const juce::String& label) const
 {
     juce::String text;
 

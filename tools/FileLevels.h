@@ -7,12 +7,16 @@
 namespace qo::tools
 {
 
-/** Peak and RMS of each channel over everything it has been shown. */
-class LevelMeter
+/** Peak and RMS of each channel over a whole file, measured as the plug-in's meters measure a
+    block (MeterBlock::levels: squares formed in single precision, summed in double precision), so
+    the levels the tool prints are the plug-in's own. The one difference is the span: one RMS over
+    every sample shown, where the meters keep the loudest block. */
+class FileLevels
 {
 public:
-    explicit LevelMeter(int numChannels);
+    explicit FileLevels(int numChannels);
 
+    /** Adds the buffer's first numChannels channels; further ones are ignored. */
     void add(const juce::AudioBuffer<float>& buffer);
 
     float peak(int channel) const;

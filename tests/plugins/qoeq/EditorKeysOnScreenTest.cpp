@@ -1,0 +1,537 @@
+#include "gui/LookAndFeel.h"
+#include "gui/controls/KeyStep.h"
+#include "gui/controls/StepBurst.h"
+#include "plugins/qoeq/Editor.h"
+#include "tests/MessagePump.h"
+#include "tests/gui/Canvas.h"
+#include "tests/gui/OnScreen.h"
+#include "tests/gui/controls/ControlHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The editor in a window of the X display (ctest runs these under xvfb-run). Keys and the wheel
+// enter through the window's peer, as the windowing system delivers them, and reach whatever JUCE
+// finds focused; messages are dispatched after each.
+namespace
+{
+using qo::plugins::qoeq::Editor;
+using qo::plugins::qoeq::Processor;
+namespace ParameterIds = qo::plugins::qoeq::ParameterIds;
+namespace test = qo::gui::test;
+using test::OnScreen;
+using Key = juce::KeyPress;
+
+const auto shift = juce::ModifierKeys(juce::ModifierKeys::shiftModifier);
+const auto command = juce::ModifierKeys(juce::ModifierKeys::commandModifier);
+const auto commandShift = juce::ModifierKeys(juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
+
+juce::File scaleFile()
+{
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+        .getChildFile("Qo Audio/QoEQ/ui-scale.txt");
+}
+
+class KeysOnScreen : public testing::Test
+{
+protected:
+    void SetUp() override { open(1.0f); }
+
+    void TearDown() override
+    {
+        close();
+        scaleFile().deleteFile();
+    }
+
+    void open(float scale)
+    {
+        scaleFile().deleteFile();
+        processor.stateManager.editorScale = scale;
+        editor = std::make_unique<Editor>(processor);
+        screen = std::make_unique<OnScreen>(*editor);
+        ASSERT_TRUE(screen->isShowing()) << "no X display: run under xvfb-run, as ctest does";
+        peer = editor->getPeer();
+        ASSERT_TRUE(screen->takeKeyboardInput()) << "the window never took the keyboard input";
+        for (auto* knob : knobs())
+            knob->setClock([this] { return nowMs; });
+    }
+
+    void close()
+    {
+        screen.reset();
+        editor.reset();
+    }
+
+    std::vector<qo::gui::Knob*> knobs() const
+    {
+        return { editor->hpfKnob.get(), editor->lowKnob.get(), editor->midKnob.get(), editor->midFreqKnob.get(),
+                 editor->highKnob.get() };
+    }
+
+    /** A key as the window's peer receives it; whether anything in the window used it. */
+    bool key(int code, juce::ModifierKeys mods = {}, juce::juce_wchar character = 0)
+    {
+        return screen->key(Key(code, mods, character));
+    }
+
+    void wheelOver(juce::Component& target, float deltaY)
+    {
+        wheelTime += 50;
+        juce::MouseWheelDetails wheel{};
+        wheel.deltaY = deltaY;
+        const auto at = peer->getComponent().getLocalPoint(&target, target.getLocalBounds().getCentre().toFloat());
+        peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, at, wheelTime, wheel);
+        OnScreen::dispatchPending();
+    }
+
+    void clickOn(juce::Component& target) { screen->click(target, target.getLocalBounds().getCentre().toFloat()); }
+
+    static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+
+    juce::RangedAudioParameter& param(const char* id) { return *processor.stateManager.parameterFor(id); }
+
+    Processor processor;
+    std::unique_ptr<Editor> editor;
+    std::unique_ptr<OnScreen> screen;
+    juce::ComponentPeer* peer = nullptr;
+    double nowMs = 10000.0;
+    juce::int64 wheelTime = juce::Time::currentTimeMillis();
+};
+
+TEST_F(KeysOnScreen, TabVisitsTheKnobsInRowOrderThenBypassAndAClickFocusesAKnob)
+{
+    // The window having the keyboard puts the focus on no control of its own accord.
+    EXPECT_EQ(focused(), nullptr);
+
+    auto* bypass = editor->getBottomBar().bypassToggle.get();
+    std::vector<juce::Component*> order;
+    for (auto* knob : knobs())
+        order.push_back(knob);
+    order.push_back(bypass);
+
+    for (size_t i = 0; i < order.size() + 1; ++i)
+    {
+        EXPECT_TRUE(key(Key::tabKey));
+        EXPECT_EQ(focused(), order[i % order.size()]) << "Tab " << i + 1;
+    }
+    // Back from the first knob to bypass, then along the row backwards.
+    for (const auto index : { 5, 4, 3 })
+    {
+        key(Key::tabKey, shift);
+        EXPECT_EQ(focused(), order[(size_t)index % order.size()]) << "Shift+Tab to " << index;
+    }
+
+    // A click on a knob gives it the focus; one on the bypass toggle leaves it there.
+    clickOn(editor->midKnob->getSlider());
+    EXPECT_EQ(focused(), editor->midKnob.get());
+    const bool bypassed = qo::test::plain(param("bypass")) > 0.5f;
+    clickOn(*bypass);
+    EXPECT_NE(qo::test::plain(param("bypass")) > 0.5f, bypassed) << "the click still flips bypass";
+    EXPECT_EQ(focused(), editor->midKnob.get());
+
+    // Space and Return on bypass, reached by Tab, flip it.
+    for (int i = 0; i < 3; ++i)
+        key(Key::tabKey);
+    ASSERT_EQ(focused(), bypass);
+    const float before = qo::test::plain(param("bypass"));
+    key(Key::spaceKey, {}, ' ');
+    EXPECT_NE(qo::test::plain(param("bypass")), before);
+    key(Key::returnKey);
+    EXPECT_EQ(qo::test::plain(param("bypass")), before);
+}
+
+struct KeyCase
+{
+    const char* label;
+    const char* parameter;
+    float start;
+    int code;
+    juce::ModifierKeys mods;
+    float expected;
+};
+
+TEST_F(KeysOnScreen, EachKeyOnAFocusedKnobMovesItsValueAsOneHostGesture)
+{
+    auto& freq = param(ParameterIds::midFreq);
+    const auto& freqRange = freq.getNormalisableRange();
+    // A twentieth of the travel, and a tenth of that, on the knob's own skew.
+    const auto along = [&freqRange](float from, float share)
+    { return freqRange.snapToLegalValue(freqRange.convertFrom0to1(freqRange.convertTo0to1(from) + share)); };
+
+    const KeyCase cases[] = {
+        { "Up", ParameterIds::lowGain, 0.0f, Key::upKey, {}, 0.5f },
+        { "Right", ParameterIds::lowGain, 0.0f, Key::rightKey, {}, 0.5f },
+        { "Down", ParameterIds::highGain, 0.0f, Key::downKey, {}, -0.5f },
+        { "Left", ParameterIds::highGain, 0.0f, Key::leftKey, {}, -0.5f },
+        { "Shift+Up", ParameterIds::midGain, 1.0f, Key::upKey, shift, 1.05f },
+        { "Shift+Down", ParameterIds::midGain, 1.0f, Key::downKey, shift, 0.95f },
+        { "Page Up", ParameterIds::lowGain, 0.0f, Key::pageUpKey, {}, 5.0f },
+        { "Page Down", ParameterIds::lowGain, 0.0f, Key::pageDownKey, {}, -5.0f },
+        { "Home", ParameterIds::midGain, 3.0f, Key::homeKey, {}, -12.0f },
+        { "End", ParameterIds::midGain, 3.0f, Key::endKey, {}, 12.0f },
+        { "Delete", ParameterIds::highGain, 3.0f, Key::deleteKey, {}, 0.0f },
+        { "Backspace", ParameterIds::highGain, -7.0f, Key::backspaceKey, {}, 0.0f },
+        { "Up on a frequency", ParameterIds::midFreq, 1000.0f, Key::upKey, {}, along(1000.0f, 0.05f) },
+        { "Shift+Down on a frequency", ParameterIds::midFreq, 1000.0f, Key::downKey, shift, along(1000.0f, -0.005f) },
+        { "Home on the high-pass", ParameterIds::hpf, 150.0f, Key::homeKey, {}, 20.0f },
+        { "Delete on a frequency", ParameterIds::midFreq, 3000.0f, Key::deleteKey, {}, 1000.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        auto& parameter = param(c.parameter);
+        qo::test::setPlain(parameter, c.start);
+        const auto all = knobs();
+        auto* knob = *std::find_if(all.begin(), all.end(),
+                                   [&](qo::gui::Knob* k) { return k->getTitle() == parameter.getName(64); });
+        knob->grabKeyboardFocus();
+        ASSERT_EQ(focused(), knob);
+
+        const test::GestureCounter gestures(parameter);
+        EXPECT_TRUE(key(c.code, c.mods));
+        EXPECT_NEAR(qo::test::plain(parameter), c.expected, 0.001f);
+        EXPECT_EQ(gestures.begun, 1);
+        EXPECT_EQ(gestures.ended, 1);
+    }
+
+    // Twenty steps cross the whole travel, whatever the skew.
+    qo::test::setPlain(freq, freqRange.start);
+    editor->midFreqKnob->grabKeyboardFocus();
+    for (int i = 0; i < 20; ++i)
+        key(Key::upKey);
+    EXPECT_FLOAT_EQ(qo::test::plain(freq), freqRange.end);
+    EXPECT_EQ(param(ParameterIds::hpf).getCurrentValueAsText(), "off") << "Home switched the high-pass off";
+
+    // Keys held with Ctrl or Alt are not the knob's.
+    const float now = qo::test::plain(freq);
+    key(Key::downKey, juce::ModifierKeys(juce::ModifierKeys::altModifier));
+    key(Key::homeKey, command);
+    EXPECT_EQ(qo::test::plain(freq), now);
+}
+
+TEST_F(KeysOnScreen, ReturnOnAKnobTypesIntoItsChipAndTheFocusComesBack)
+{
+    auto& low = param(ParameterIds::lowGain);
+    auto& chip = *editor->lowKnob->getChip();
+    clickOn(editor->lowKnob->getSlider());
+    ASSERT_EQ(focused(), editor->lowKnob.get());
+
+    key(Key::returnKey);
+    ASSERT_TRUE(chip.isEditing());
+    EXPECT_EQ(focused(), chip.getEditor());
+    for (const auto c : juce::String("-4,5"))
+        key((int)c, {}, c);
+    key(Key::returnKey);
+    EXPECT_FALSE(chip.isEditing());
+    EXPECT_FLOAT_EQ(qo::test::plain(low), -4.5f);
+    EXPECT_EQ(focused(), editor->lowKnob.get()) << "the keyboard goes on where it was";
+
+    // A chip opened with the mouse leaves the keyboard to nobody when it closes.
+    clickOn(chip);
+    ASSERT_TRUE(chip.isEditing());
+    key(Key::returnKey);
+    EXPECT_FALSE(chip.isEditing());
+    EXPECT_EQ(focused(), nullptr);
+}
+
+TEST_F(KeysOnScreen, ABurstOfStepsIsOneUndoStepAndTheEditorsShortcutsUndoAndRedo)
+{
+    auto& low = param(ParameterIds::lowGain);
+    auto& mid = param(ParameterIds::midGain);
+    auto& undo = processor.stateManager.undoManager;
+    undo.clearUndoHistory();
+
+    // Three steps in quick succession.
+    editor->lowKnob->grabKeyboardFocus();
+    for (int i = 0; i < 3; ++i)
+    {
+        key(Key::upKey);
+        nowMs += 100;
+    }
+    EXPECT_FLOAT_EQ(qo::test::plain(low), 1.5f);
+
+    // A pause longer than a burst's gap begins a new undo step.
+    nowMs += qo::gui::StepBurst::gapMs + 1;
+    key(Key::upKey);
+    EXPECT_FLOAT_EQ(qo::test::plain(low), 2.0f);
+
+    // Another control's edit in between, even within the gap, ends the burst.
+    nowMs += 100;
+    key(Key::tabKey);
+    key(Key::upKey);
+    nowMs += 100;
+    key(Key::tabKey, shift);
+    key(Key::upKey);
+    EXPECT_FLOAT_EQ(qo::test::plain(low), 2.5f);
+    EXPECT_FLOAT_EQ(qo::test::plain(mid), 0.5f);
+
+    // Ctrl+Z walks back one step at a time, with the focus on the knob.
+    EXPECT_TRUE(key('z', command));
+    EXPECT_FLOAT_EQ(qo::test::plain(low), 2.0f);
+    EXPECT_FLOAT_EQ(qo::test::plain(mid), 0.5f);
+    key('z', command);
+    EXPECT_FLOAT_EQ(qo::test::plain(mid), 0.0f);
+    key('z', command);
+    EXPECT_FLOAT_EQ(qo::test::plain(low), 1.5f);
+    // With the focus nowhere in the window, the shortcuts still reach the editor.
+    editor->lowKnob->giveAwayKeyboardFocus();
+    ASSERT_EQ(focused(), nullptr);
+    key('z', command);
+    EXPECT_FLOAT_EQ(qo::test::plain(low), 0.0f);
+    EXPECT_FALSE(undo.canUndo());
+
+    EXPECT_TRUE(key('z', commandShift));
+    EXPECT_FLOAT_EQ(qo::test::plain(low), 1.5f);
+    EXPECT_TRUE(key('y', command));
+    EXPECT_FLOAT_EQ(qo::test::plain(low), 2.0f);
+
+    // Keys the editor has no use for go back to the host.
+    EXPECT_FALSE(key(Key::spaceKey, {}, ' '));
+    EXPECT_FALSE(key('s', command));
+    EXPECT_FALSE(key(Key::escapeKey));
+}
+
+TEST_F(KeysOnScreen, ABurstOfWheelNotchesIsOneUndoStepAndHidesTheTooltip)
+{
+    auto& high = param(ParameterIds::highGain);
+    auto& undo = processor.stateManager.undoManager;
+    auto& slider = editor->highKnob->getSlider();
+    auto& tooltip = editor->getTooltipLayer();
+    undo.clearUndoHistory();
+
+    // The tooltip shows over the knob...
+    screen->move(slider, slider.getLocalBounds().getCentre().toFloat());
+    ASSERT_TRUE(qo::test::dispatchUntil([&] { return tooltip.isVisible(); }));
+
+    // ...and goes at the first notch, leaving the chip's value in view.
+    const test::GestureCounter gestures(high);
+    for (int i = 0; i < 4; ++i)
+    {
+        wheelOver(slider, 0.2f);
+        EXPECT_FALSE(tooltip.isVisible()) << "notch " << i;
+        nowMs += 100;
+    }
+    EXPECT_GT(qo::test::plain(high), 1.0f);
+    EXPECT_EQ(gestures.begun, 4);
+    EXPECT_EQ(gestures.ended, 4);
+
+    editor->getHeader().undoOrRedo(true);
+    EXPECT_FLOAT_EQ(qo::test::plain(high), 0.0f) << "four notches, one undo step";
+    EXPECT_FALSE(undo.canUndo());
+}
+
+TEST_F(KeysOnScreen, EscapeClosesThePresetPanelTheTooltipAndAChipEditorDroppingItsText)
+{
+    auto& mid = param(ParameterIds::midGain);
+    auto& panel = editor->getPresetPanel();
+    auto& tooltip = editor->getTooltipLayer();
+    auto& chip = *editor->midKnob->getChip();
+
+    clickOn(editor->getHeader().presetNameButton);
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_TRUE(key(Key::escapeKey));
+    EXPECT_FALSE(panel.isVisible());
+
+    auto& slider = editor->lowKnob->getSlider();
+    screen->move(slider, slider.getLocalBounds().getCentre().toFloat());
+    ASSERT_TRUE(qo::test::dispatchUntil([&] { return tooltip.isVisible(); }));
+    EXPECT_TRUE(key(Key::escapeKey));
+    EXPECT_FALSE(tooltip.isVisible());
+
+    // The chip's field holds the keyboard: Escape reaches it there.
+    clickOn(chip);
+    ASSERT_TRUE(chip.isEditing());
+    for (const auto c : juce::String("7"))
+        key((int)c, {}, c);
+    key(Key::escapeKey);
+    EXPECT_FALSE(chip.isEditing());
+    EXPECT_FLOAT_EQ(qo::test::plain(mid), 0.0f);
+}
+
+TEST_F(KeysOnScreen, ThePresetPanelOpensWithTheCurrentPresetSelectedAndInView)
+{
+    const auto entries = processor.presetManager.getEntries();
+    ASSERT_GT(entries.size(), 12u);
+    const auto last = entries.size() - 1;
+    ASSERT_TRUE(processor.presetManager.loadEntry(entries[last]));
+
+    auto& panel = editor->getPresetPanel();
+    clickOn(editor->getHeader().presetNameButton);
+    ASSERT_TRUE(panel.isVisible());
+    juce::ListBox* list = nullptr;
+    for (auto* child : panel.getChildren())
+        if (auto* box = dynamic_cast<juce::ListBox*>(child))
+            list = box;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->getSelectedRow(), (int)last);
+    const auto row = list->getRowPosition((int)last, true);
+    EXPECT_TRUE(list->getLocalBounds().contains(row)) << "row at " << row.toString();
+}
+
+TEST_F(KeysOnScreen, TheFocusRingIsSharpAtEveryScaleAndOnlyOnTheFocusedKnob)
+{
+    const auto accent = juce::Colour(Editor::accentColour);
+    for (const float scale : { 1.0f, 1.25f, 2.0f })
+    {
+        SCOPED_TRACE(scale);
+        close();
+        open(scale);
+        auto& knob = *editor->midKnob;
+        // The ring's line along the knob's left side, half way down, in window pixels.
+        const auto ringX = (float)-qo::gui::LookAndFeel::focusRingGap + qo::gui::LookAndFeel::focusRingThickness / 2;
+        const auto at = editor->getLocalPoint(&knob, juce::Point<float>(ringX, (float)knob.getHeight() / 2));
+
+        const auto fullAccentPixels = [&]
+        {
+            const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+            int count = 0;
+            for (int x = juce::roundToInt(at.x - 4 * scale); x <= juce::roundToInt(at.x + 4 * scale); ++x)
+                count += test::Canvas::near(image.getPixelAt(x, juce::roundToInt(at.y)), accent) ? 1 : 0;
+            return count;
+        };
+
+        EXPECT_EQ(fullAccentPixels(), 0) << "no ring before the knob has the focus";
+        clickOn(knob.getSlider());
+        ASSERT_EQ(focused(), &knob);
+        // Solid accent across the whole line width: a ring resampled from a smaller picture would
+        // have blurred edges and fewer solid pixels.
+        EXPECT_TRUE(qo::test::dispatchUntil([&] { return fullAccentPixels() >= (int)std::floor(2 * scale) - 1; }))
+            << "solid pixels " << fullAccentPixels();
+        EXPECT_LE(fullAccentPixels(), (int)std::ceil(2 * scale) + 1);
+
+        knob.giveAwayKeyboardFocus();
+        EXPECT_TRUE(qo::test::dispatchUntil([&] { return fullAccentPixels() == 0; }));
+    }
+}
+
+TEST_F(KeysOnScreen, EveryControlHasATitleARoleAndItsValueForAssistiveTechnology)
+{
+    using Role = juce::AccessibilityRole;
+    const auto handlerOf = [](juce::Component& c) -> juce::AccessibilityHandler&
+    {
+        auto* handler = c.getAccessibilityHandler();
+        if (handler == nullptr)
+            throw std::runtime_error("no accessibility handler");
+        return *handler;
+    };
+
+    // Knobs: sliders titled as their parameters, with the chip's text as value.
+    struct KnobCase
+    {
+        qo::gui::Knob* knob;
+        const char* title;
+        float plain;
+        const char* text;
+        const char* typed;
+        float typedPlain;
+    };
+    const KnobCase knobCases[] = {
+        { editor->hpfKnob.get(), "HPF", 20.0f, "off", "120 Hz", 120.0f },
+        { editor->lowKnob.get(), "Low", 3.0f, "3.0 dB", "-2,5", -2.5f },
+        { editor->midKnob.get(), "Mid", -6.0f, "-6.0 dB", "4 dB", 4.0f },
+        { editor->midFreqKnob.get(), "Mid Freq", 1500.0f, "1.5 kHz", "2k", 2000.0f },
+        { editor->highKnob.get(), "High", 0.0f, "0.0 dB", "12", 12.0f },
+    };
+    for (const auto& c : knobCases)
+    {
+        SCOPED_TRACE(c.title);
+        auto& handler = handlerOf(*c.knob);
+        EXPECT_EQ(handler.getRole(), Role::slider);
+        EXPECT_EQ(handler.getTitle(), c.title);
+        EXPECT_TRUE(handler.getDescription().startsWith(juce::String(c.title) + ":")) << handler.getDescription();
+        EXPECT_TRUE(handler.getCurrentState().isFocusable());
+        auto* value = handler.getValueInterface();
+        ASSERT_NE(value, nullptr);
+        EXPECT_FALSE(value->isReadOnly());
+
+        value->setValue(c.plain);
+        EXPECT_EQ(value->getCurrentValueAsString(), c.text);
+
+        // By text, through the chip's reader; refused text changes nothing.
+        value->setValueAsString(c.typed);
+        EXPECT_NEAR(value->getCurrentValue(), c.typedPlain, 0.01);
+        value->setValueAsString("abc");
+        EXPECT_NEAR(value->getCurrentValue(), c.typedPlain, 0.01);
+
+        // By increments: the range's interval is one key step from here.
+        const auto range = value->getRange();
+        ASSERT_TRUE(range.isValid());
+        c.knob->grabKeyboardFocus();
+        const double from = value->getCurrentValue();
+        const double interval = range.getInterval();
+        if (from + interval <= range.getMaximumValue())
+        {
+            key(Key::upKey);
+            EXPECT_NEAR(value->getCurrentValue(), from + interval, 0.06) << "interval " << interval;
+        }
+
+        // The chip: a label with the same value, settable as typed text.
+        auto& chip = handlerOf(*c.knob->getChip());
+        EXPECT_EQ(chip.getRole(), Role::label);
+        EXPECT_EQ(chip.getTitle(), c.title);
+        chip.getValueInterface()->setValueAsString(c.typed);
+        EXPECT_NEAR(value->getCurrentValue(), c.typedPlain, 0.01);
+        EXPECT_EQ(chip.getValueInterface()->getCurrentValueAsString(), value->getCurrentValueAsString());
+    }
+
+    // Bypass and help: toggles with their state.
+    auto& bypass = handlerOf(*editor->getBottomBar().bypassToggle);
+    EXPECT_EQ(bypass.getRole(), Role::toggleButton);
+    EXPECT_EQ(bypass.getTitle(), "Bypass");
+    EXPECT_EQ(bypass.getDescription(), "bypass: plugin klanglos durchschleifen");
+    EXPECT_FALSE(bypass.getCurrentState().isChecked());
+    ASSERT_TRUE(bypass.getActions().invoke(juce::AccessibilityActionType::toggle));
+    EXPECT_TRUE(bypass.getCurrentState().isChecked());
+    EXPECT_EQ(qo::test::plain(param("bypass")), 1.0f);
+
+    auto& header = editor->getHeader();
+    auto& help = handlerOf(header.helpButton);
+    EXPECT_EQ(help.getRole(), Role::toggleButton);
+    EXPECT_FALSE(help.getCurrentState().isChecked());
+    ASSERT_TRUE(help.getActions().invoke(juce::AccessibilityActionType::toggle));
+    EXPECT_TRUE(qo::test::dispatchUntil([&] { return editor->getTooltipLayer().isInstant(); }));
+    EXPECT_TRUE(help.getCurrentState().isChecked());
+
+    // Header buttons: what they do, said in their description; none takes Tab.
+    for (auto* button : std::initializer_list<juce::Button*>{
+             &header.prevButton, &header.nextButton, &header.presetNameButton, &header.slotAButton, &header.slotBButton,
+             &header.undoButton, &header.redoButton, &header.settingsButton })
+    {
+        auto& handler = handlerOf(*button);
+        SCOPED_TRACE(handler.getTitle());
+        EXPECT_EQ(handler.getRole(), Role::button);
+        EXPECT_GT(handler.getTitle().length(), 1);
+        EXPECT_GT(handler.getDescription().length(), 8);
+        EXPECT_TRUE(handler.getActions().contains(juce::AccessibilityActionType::press));
+    }
+    EXPECT_EQ(handlerOf(header.undoButton).getTitle(), "Undo");
+
+    // The preset's name and whether it is modified.
+    auto& preset = handlerOf(header.presetNameButton);
+    EXPECT_EQ(preset.getTitle(), "Preset: default");
+    qo::test::setPlain(param(ParameterIds::lowGain), 5.0f);
+    header.timerCallback();
+    EXPECT_EQ(preset.getTitle(), "Preset: default, modified");
+
+    // Displays: read-only images with a short description.
+    struct Display
+    {
+        juce::Component* component;
+        const char* description;
+    };
+    for (const auto& d :
+         { Display{ editor->curve.get(), "response curve" }, Display{ editor->inputMeter.get(), "input level" },
+           Display{ editor->outputMeter.get(), "output level" } })
+    {
+        auto& handler = handlerOf(*d.component);
+        EXPECT_EQ(handler.getRole(), Role::image);
+        EXPECT_EQ(handler.getDescription(), d.description);
+        EXPECT_FALSE(handler.getTitle().isEmpty());
+        EXPECT_EQ(handler.getValueInterface(), nullptr);
+        EXPECT_FALSE(handler.getCurrentState().isFocusable() && d.component->getWantsKeyboardFocus());
+    }
+}
+
+} // namespace
