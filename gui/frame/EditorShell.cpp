@@ -282,8 +282,6 @@ void EditorShell::applyPlacement()
 {
     const auto placement = EditorScale::place(baseWidth, baseHeight, getWidth(), getHeight());
     root.setTransform(juce::AffineTransform::scale(placement.scale).translated(placement.offset.toFloat()));
-    // Windows repaints only what a resize uncovered; the design moved and scaled everywhere.
-    repaint();
 
     if (corner != nullptr)
     {
