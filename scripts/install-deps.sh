@@ -15,6 +15,9 @@ packages=(
   libxrandr-dev libxrender-dev libgl-dev
   # freeze reports: unwinding captured stacks; the Windows build of the diagnostics, run under Wine
   libunwind-dev g++-mingw-w64-x86-64 wine64
+  # the Windows VST3 (scripts/build-windows.sh): posix-threads MinGW compilers, zlib for MinGW,
+  # dpkg-dev to unpack the Debian sources of libpng and libjpeg-turbo built for MinGW
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev
   # tests and benchmarks; lldb opens the freeze reports' memory dumps in the tests
   libgtest-dev libgmock-dev libbenchmark-dev lldb
   # headless display for the Standalone app and the editor tests, LV2 inspection
@@ -26,16 +29,33 @@ packages=(
   jalv jackd2 openbox x11-utils lv2-dev sordi
 )
 
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+# Source packages: scripts/build-mingw-libs.sh builds libpng and libjpeg-turbo for MinGW from
+# Debian's own sources. A deb-src twin of the machine's Debian entries, added once.
+src_list=/etc/apt/sources.list.d/qoeq-deb-src.sources
+need_update=0
+if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$src_list" >/dev/null
+  else
+    sed -nE 's/^deb (.*)/deb-src \1/p' /etc/apt/sources.list | $SUDO tee "${src_list%.sources}.list" >/dev/null
+  fi
+  need_update=1
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+if ((${#missing[@]} || need_update)); then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
+fi
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 

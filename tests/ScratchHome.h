@@ -3,7 +3,10 @@
 #include <string>
 
 /** Points HOME at a fresh scratch folder for the life of the test program, so presets and logs
-    written by the code under test (or by programs it starts) never touch the real user's files. */
+    written by the code under test (or by programs it starts) never touch the real user's files.
+    On Windows it points APPDATA there, which moves the diagnostics log; JUCE asks the shell for
+    the application-data folder (presets, the scale file), which no variable moves: under Wine
+    that is the prefix's own. */
 class ScratchHome
 {
 public:

@@ -64,14 +64,29 @@ ValueChip::~ValueChip()
     // touched.
     endDrag();
     if (editor != nullptr)
+    {
         editor->removeListener(this);
+        editor->removeMouseListener(this);
+    }
 }
 
-void ValueChip::mouseDown(const juce::MouseEvent&)
+void ValueChip::mouseDown(const juce::MouseEvent& e)
 {
-    // The rim around an open editor stays inert: a press there must not disturb the typing.
-    if (param == nullptr || isEditing())
+    if (param == nullptr)
         return;
+
+    // Presses in the open field (heard as its mouse listener) and on the rim around it leave the
+    // typing alone.
+    if (isEditing())
+    {
+        if (e.getNumberOfClicks() == 1)
+            openedByLastClick = false;
+        // A window manager hands the host's window the keyboard input on every click in it, this
+        // one included; the keys typed next belong here.
+        if (isInsideEditor(e.eventComponent))
+            KeyboardFocus::claimForField(*this);
+        return;
+    }
 
     // A press without the release of the last one (a lost mouse-up) must not leave its gesture open.
     endDrag();
@@ -116,19 +131,34 @@ void ValueChip::mouseUp(const juce::MouseEvent& e)
     if (isEditing())
         return;
 
+    // The release that ends a double-click has reset the value; it opens nothing.
+    if (e.getNumberOfClicks() > 1)
+        return;
+
     // Component::contains (int, int) is gone in JUCE 8.
     const auto at = e.getPosition();
     if (at.x >= 0 && at.y >= 0 && at.x < getWidth() && at.y < getHeight())
     {
         openedByKeyboard = false;
         openEditor();
+        openedByLastClick = true;
     }
 }
 
 void ValueChip::mouseDoubleClick(const juce::MouseEvent&)
 {
-    if (param == nullptr || isEditing())
+    if (param == nullptr)
         return;
+
+    // The first click's release has opened the field by now: the pair was meant for the chip, so
+    // the field goes without applying anything. A double-click that starts in the field selects
+    // a word, as in any text field.
+    if (isEditing())
+    {
+        if (!openedByLastClick)
+            return;
+        commitEditor(false);
+    }
 
     const auto& range = param->getNormalisableRange();
     const float normalised = juce::jlimit(0.0f, 1.0f, param->getDefaultValue());
@@ -190,8 +220,18 @@ void ValueChip::textEditorEscapeKeyPressed(juce::TextEditor&)
     commitEditor(false);
 }
 
-void ValueChip::textEditorFocusLost(juce::TextEditor&)
+void ValueChip::textEditorFocusLost(juce::TextEditor& field)
 {
+    // Window managers hand the host's window the keyboard input on a click anywhere in it, the
+    // click into this very field included, and JUCE then takes the focus from the field. Like a
+    // field in any inactive window, this one keeps its text and gets the keys back with its
+    // window; only the focus moving to something else in the window ends the edit.
+    if (field.hasKeyboardFocus(true))
+        return;
+    if (auto* peer = getPeer();
+        peer != nullptr && !peer->isFocused() && juce::Component::getCurrentlyFocusedComponent() == nullptr)
+        return;
+
     commitEditor(true);
 }
 
@@ -264,13 +304,15 @@ void ValueChip::openEditor()
                           (int)juce::CaretComponent::caretColourId })
         editor->setColour(id, theme.textPrimary);
     editor->addListener(this);
+    editor->addMouseListener(this, true);
     addAndMakeVisible(*editor);
     editor->setBounds(editorBounds());
     // Only now: the editor stores the colour current at insertion with the text, and shows it once
     // the selection that hides it is gone.
     editor->setText(param->getCurrentValueAsText(), false);
-    editor->setSelectAllWhenFocused(true);
-    // Selected even when the host window does not hand out keyboard focus.
+    // Selected once, here, even when the host window does not hand out keyboard focus; a field
+    // that gets the focus back with its window keeps its caret, and a click then places it.
+    editor->setSelectAllWhenFocused(false);
     editor->selectAll();
     // A host that keeps the keyboard input in its own window would never pass the typing on.
     KeyboardFocus::claimForField(*this);
@@ -285,6 +327,8 @@ void ValueChip::commitEditor(bool apply)
 
     const auto text = editor->getText();
     editor->removeListener(this);
+    editor->removeMouseListener(this);
+    openedByLastClick = false;
 
     // Off the chip now, so the value shows at once; deleted once its own callback has returned.
     // callAsync needs a copyable function, hence the shared pointer.

@@ -15,8 +15,11 @@ namespace qo::gui
 
 /** A pill that shows a parameter's value as the parameter's own text. Dragging it vertically
     changes the value (up raises it; 220 pixels cover the range, 900 with Shift); a press released
-    within 3 pixels opens an inline editor with the text selected, where Return or focus loss applies
-    the typed text and Escape discards it; a double-click resets the default. A drag, an applied
+    within 3 pixels opens an inline editor with the text selected, where Return or the focus moving
+    elsewhere in the window applies the typed text and Escape discards it; a click in the field
+    places the caret. The field stays open while the window has lost the system's keyboard input
+    (window managers take it on every click in the host's window). A double-click resets the
+    default: the field its first click opened closes unapplied. A drag, an applied
     text and a reset are one host gesture each; a drag also starts a new undo step. Typed text that
     says no value of the parameter changes nothing: the outline flashes in the clip colour instead.
     A chip destroyed mid-drag ends its host gesture.
@@ -102,6 +105,7 @@ private:
     bool highlighted = false;
     bool refused = false;
     bool openedByKeyboard = false;
+    bool openedByLastClick = false; // the open field came from the last single click's release
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ValueChip)
 };

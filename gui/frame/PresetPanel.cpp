@@ -65,6 +65,10 @@ namespace
     {
         return "Could not delete " + quoted(name);
     }
+    juce::String nothingSelected()
+    {
+        return "Not deleted: select a preset first";
+    }
 
     const juce::String factoryRowSuffix{ ", factory" };
     const juce::String listTitle{ "Presets" };
@@ -223,7 +227,9 @@ void PresetPanel::paint(juce::Graphics& g)
 
 juce::Rectangle<int> PresetPanel::statusBounds() const
 {
-    return { list.getX(), list.getBottom(), list.getWidth(), status.isEmpty() ? 0 : statusHeight };
+    if (status.isEmpty())
+        return { list.getX(), list.getBottom(), list.getWidth(), 0 };
+    return { list.getX(), list.getBottom(), list.getWidth(), std::max(nameEditor.getY() - gap - list.getBottom(), 0) };
 }
 
 void PresetPanel::showStatus(const juce::String& text, bool failed)
@@ -248,8 +254,10 @@ void PresetPanel::resized()
     // Rectangle::removeFrom* clamp at the remaining size, so a tiny panel never gets negative sizes.
     auto controls = area.removeFromBottom(controlRowHeight);
     area.removeFromBottom(gap);
+    // The status line takes the room of whole rows: a row cut off right above it would seem to
+    // run into it.
     if (status.isNotEmpty())
-        area.removeFromBottom(statusHeight);
+        area.setHeight(std::max(area.getHeight() - statusHeight, 0) / rowHeight * rowHeight);
     list.setBounds(area);
     confirmOverlay.setBounds(getLocalBounds());
 
@@ -369,12 +377,16 @@ void PresetPanel::saveClicked()
 
 void PresetPanel::save(const juce::String& storedName)
 {
-    if (presetManager.savePreset(storedName))
+    const bool saved = presetManager.savePreset(storedName);
+    if (saved)
         showStatus(savedAs(presetManager.getCurrentPresetName()), false);
     else
         showStatus(notSaved(storedName), true);
 
     refresh();
+    // "Delete" right after a save acts on what was saved.
+    if (saved)
+        selectCurrentPreset();
 }
 
 void PresetPanel::deleteClicked()
@@ -382,7 +394,10 @@ void PresetPanel::deleteClicked()
     const int row = list.getSelectedRow(0);
 
     if (!juce::isPositiveAndBelow(row, (int)entries.size()))
+    {
+        showStatus(nothingSelected(), true);
         return;
+    }
 
     if (entries[(size_t)row].isFactory())
     {

@@ -16,9 +16,11 @@ namespace qo::gui
     on a row loads that preset as one undo step and calls onPresetChosen. "Save" stores the typed
     name as its stored form (PresetName) and asks before it replaces a user preset; "Delete" asks
     too. Every save and delete ends with a short status line above the name field, saying what was
-    stored or why nothing was. The list is rebuilt from the manager on every opening, after "Save"
-    and after "Delete"; the selected row follows its preset across those rebuilds and is cleared
-    when it is gone. Sizes are in the editor's base units. Message thread only. */
+    stored or why nothing was ("Delete" with no row selected says so). The list is rebuilt from the
+    manager on every opening, after "Save" and after "Delete"; the selected row follows its preset
+    across those rebuilds and is cleared when it is gone. Opening the panel and a save select the
+    current preset's row and scroll it into view. Sizes are in the editor's base units. Message
+    thread only. */
 class PresetPanel : public juce::Component, public juce::ListBoxModel
 {
 public:
@@ -37,7 +39,8 @@ public:
     const juce::String& getStatus() const noexcept { return status; }
     ConfirmOverlay& getConfirmOverlay() noexcept { return confirmOverlay; }
 
-    /** Height of the status line, taken from the bottom of the list while it shows. */
+    /** Least height of the status line while it shows; the list gives up the room of whole rows
+        for it, so no row is cut off above it. */
     static constexpr int statusHeight = 18;
 
     void visibilityChanged() override;

@@ -5,12 +5,103 @@
 #include <algorithm>
 #include <memory>
 
+#if JUCE_WINDOWS
+#ifndef NOMINMAX // JUCE's headers define it already
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 // After JUCE: Xlib's macros (None, Bool, Status...) would break its headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#endif
 
 namespace qo::tests
 {
+
+#if JUCE_WINDOWS
+
+HostDisplay::HostDisplay() : display(GetDC(nullptr)) {}
+
+HostDisplay::~HostDisplay()
+{
+    if (display != nullptr)
+        ReleaseDC(nullptr, static_cast<HDC>(display));
+}
+
+juce::Image HostDisplay::capture(void* window) const
+{
+    const auto screen = static_cast<HDC>(display);
+    const auto hwnd = static_cast<HWND>(window);
+    if (screen == nullptr || IsWindow(hwnd) == FALSE || IsWindowVisible(hwnd) == FALSE)
+        return {};
+
+    RECT bounds{};
+    if (GetWindowRect(hwnd, &bounds) == FALSE)
+        return {};
+
+    const auto area =
+        juce::Rectangle<int>(bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top)
+            .getIntersection({ GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) });
+    if (area.isEmpty())
+        return {};
+
+    // From the screen, not from the window's own surface, so that what the plug-in painted into its
+    // own child window shows as the user sees it.
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = area.getWidth();
+    info.bmiHeader.biHeight = -area.getHeight(); // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+
+    const auto memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    const auto bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    juce::Image image;
+
+    if (memory != nullptr && bitmap != nullptr)
+    {
+        const auto previous = SelectObject(memory, bitmap);
+
+        if (BitBlt(memory, 0, 0, area.getWidth(), area.getHeight(), screen, area.getX(), area.getY(),
+                   SRCCOPY | CAPTUREBLT) != FALSE)
+        {
+            GdiFlush();
+            image = juce::Image(juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
+            const auto* pixels = static_cast<const juce::uint8*>(bits);
+
+            for (int py = 0; py < area.getHeight(); ++py)
+                for (int px = 0; px < area.getWidth(); ++px)
+                {
+                    const auto* p = pixels + (py * area.getWidth() + px) * 4; // B, G, R, unused
+                    image.setPixelAt(px, py, juce::Colour(p[2], p[1], p[0]));
+                }
+        }
+
+        SelectObject(memory, previous);
+    }
+
+    if (bitmap != nullptr)
+        DeleteObject(bitmap);
+    if (memory != nullptr)
+        DeleteDC(memory);
+
+    return image;
+}
+
+int HostDisplay::fitEmbeddingWindows(void*) const
+{
+    return 0;
+}
+
+int HostDisplay::errorCount()
+{
+    return 0;
+}
+
+#else
 
 namespace
 {
@@ -47,9 +138,10 @@ HostDisplay::~HostDisplay()
         XCloseDisplay(static_cast<Display*>(display));
 }
 
-juce::Image HostDisplay::capture(unsigned long window) const
+juce::Image HostDisplay::capture(void* nativeWindow) const
 {
     auto* d = static_cast<Display*>(display);
+    const auto window = static_cast<Window>(reinterpret_cast<juce::pointer_sized_uint>(nativeWindow));
     if (d == nullptr)
         return {};
 
@@ -92,9 +184,10 @@ juce::Image HostDisplay::capture(unsigned long window) const
     return image;
 }
 
-int HostDisplay::fitEmbeddingWindows(unsigned long window) const
+int HostDisplay::fitEmbeddingWindows(void* nativeWindow) const
 {
     auto* d = static_cast<Display*>(display);
+    const auto window = static_cast<Window>(reinterpret_cast<juce::pointer_sized_uint>(nativeWindow));
     if (d == nullptr)
         return 0;
 
@@ -123,7 +216,7 @@ int HostDisplay::fitEmbeddingWindows(unsigned long window) const
     }
 
     for (unsigned int i = 0; i < numChildren; ++i)
-        resized += fitEmbeddingWindows(children[i]);
+        resized += fitEmbeddingWindows(reinterpret_cast<void*>(static_cast<juce::pointer_sized_uint>(children[i])));
 
     return resized;
 }
@@ -132,5 +225,7 @@ int HostDisplay::errorCount()
 {
     return xErrorCount();
 }
+
+#endif
 
 } // namespace qo::tests

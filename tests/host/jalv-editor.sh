@@ -4,7 +4,8 @@
 #   1. The editor opens; the host window is resized to other shapes and photographed each time:
 #      the whole editor shows at one uniform scale, its header and bottom bar in full, knobs round.
 #   2. A value typed into a chip (click, type, Return) reaches the plug-in as exactly that value,
-#      and nothing else changes; again after the keyboard input was taken away by a click outside.
+#      and nothing else changes; again after the keyboard input was taken away by a click outside;
+#      and again after a second click inside the open field placed the caret.
 # The plug-in's parameter changes are read from jalv's dump of what the plug-in sends out.
 #
 # Usage: jalv-editor.sh BUNDLE URI OUT_DIR
@@ -199,7 +200,7 @@ reported() {
 reports_of() { reported "$1" | grep -q "^$2 "; }
 
 # type_into_chip X Y TEXT: clicks the chip at design point (X, Y), waits for its field to open,
-# types TEXT and Return.
+# types TEXT and Return (when TEXT is empty: types nothing and leaves the field open).
 type_into_chip() {
   local x y px py
   read -r x y _ < <(measure opened)
@@ -210,6 +211,7 @@ type_into_chip() {
   # The open field draws the chip's accent outline and selects the text.
   chip_changed() { capture field && ! cmp -s "$scratch/before.png" "$scratch/field.png"; }
   until_true "the chip at ($1, $2) opened no field" chip_changed
+  [ -n "$3" ] || return 0
   xdotool type --delay 50 -- "$3"
   xdotool key Return
 }
@@ -239,6 +241,26 @@ xdotool mousemove 1590 1190 click 1
 from=$(($(wc -l <"$scratch/jalv.log") + 1))
 type_into_chip $chip_x $chip_y -4.5
 expect_only $from midGain -4.5 "typed -4.5 after a click outside"
+
+# A second click inside the open field places the caret there and keeps the field open, although
+# the window manager hands the host window the keyboard input on that click: typing then edits
+# the value's own text. The second click comes well after the double-click interval (a double-click
+# resets the default). Clicked at the field's right end, the caret goes behind "-4.5 dB"; six
+# BackSpaces leave "-", and "2" makes it "-2".
+field_x=$((chip_x + 26))
+from=$(($(wc -l <"$scratch/jalv.log") + 1))
+type_into_chip $chip_x $chip_y ""
+sleep 1
+read -r x y _ < <(measure opened)
+xdotool mousemove "$(awk -v o="$((WX + x))" -v d="$field_x" -v s="$scale" 'BEGIN { printf "%d", o + d * s }')" \
+  "$(awk -v o="$((WY + y))" -v d="$chip_y" -v s="$scale" 'BEGIN { printf "%d", o + d * s }')" click 1
+sleep 0.5
+xdotool key BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+xdotool type --delay 50 -- 2
+capture second-click
+cp "$scratch/second-click.png" "$out/second-click.png"
+xdotool key Return
+expect_only $from midGain -2 "second click in the field, then typed"
 
 # --- host-sized windows ---------------------------------------------------------------------
 # The pointer leaves the window first: a tooltip over the bottom bar would hide it from the measure.

@@ -14,7 +14,10 @@ struct ToolRun
 };
 
 /** Runs a command-line program as a child process, as a user would from a shell, and keeps its
-    standard output and standard error apart. */
+    standard output and standard error apart.
+
+    On Windows it runs a program of the build machine (the Linux render tool) from a Windows test
+    program under Wine, and fails with a message in `err` when not under Wine. */
 class ToolProcess
 {
 public:

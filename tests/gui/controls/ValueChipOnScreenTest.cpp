@@ -14,6 +14,17 @@
 // In a window of the X display: ctest runs these under xvfb-run.
 namespace qo::gui
 {
+// Below, after everything of JUCE's. Both ask the X server on a connection of their own: a reply
+// read on JUCE's would leave the events read with it unseen in Xlib's queue.
+/** Sets the X input focus to window's peer at the server's current time, as a window manager
+    does; whether window's peer holds it now (a window not mapped yet cannot take it). */
+bool takeInputAsAWindowManager(juce::Component& window);
+/** Whether window's peer holds the X input focus. */
+bool holdsInput(juce::Component& window);
+/** Sends window's peer an X event that JUCE ignores, so that JUCE reads its connection and handles
+    the events a reply has left waiting in Xlib's queue (JUCE waits for its socket alone). */
+void sendNoOpEvent(juce::Component& window);
+
 namespace
 {
     using plugins::qoeq::Processor;
@@ -242,5 +253,195 @@ namespace
         }
     }
 
+    /** A window of the "host" beside the chip's, which the window manager hands the system's
+        keyboard input on a click, as it does the host window the editor sits in. */
+    struct HostWindow
+    {
+        HostWindow()
+        {
+            window.setBounds(400, 16, 120, 80);
+            window.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+            window.setVisible(true);
+        }
+
+        ~HostWindow() { window.removeFromDesktop(); }
+
+        /** Takes the input from the chip's window, as a window manager does; waits until JUCE
+            has heard of it. */
+        bool takeInputFrom(juce::Component& chip)
+        {
+            // JUCE must have heard the chip's window get the input, or it would not hear it go.
+            sendNoOpEvent(chip);
+            OnScreen::dispatchPending();
+            return qo::test::dispatchUntil([&] { return takeInputAsAWindowManager(window); }) &&
+                   qo::test::dispatchUntil([&] { return !chip.hasKeyboardFocus(true); });
+        }
+
+        juce::Component window;
+    };
+
+    /** Where a click puts the caret in front of character index of the open field. */
+    juce::Point<float> inFrontOf(juce::TextEditor& field, int index)
+    {
+        return field.getCaretRectangleForCharIndex(index).getCentre().toFloat();
+    }
+
+    TEST(ValueChipOnScreen, AClickInTheOpenFieldPlacesTheCaretThoughTheHostTookTheKeysForIt)
+    {
+        // Window managers hand the host window the keyboard input on every click in it, the click
+        // into the field included.
+        for (const bool hostTakesInput : { false, true })
+        {
+            const auto label = hostTakesInput ? "the host took the input first" : "the window kept the input";
+            ChipOnScreen s(Ids::lowGain);
+            ASSERT_TRUE(s.screen->isShowing()) << "no X display: run under xvfb-run, as ctest does";
+            HostWindow host;
+            test::setPlain(s.param, 1.5f);
+            const GestureCounter gestures(s.param);
+
+            s.screen->click(s.chip, middle);
+            ASSERT_TRUE(s.chip.isEditing()) << label;
+            auto& field = *s.chip.getEditor();
+            ASSERT_EQ(field.getText(), "1.5 dB") << label;
+            ASSERT_TRUE(qo::test::dispatchUntil([&] { return holdsInput(s.chip); }))
+                << label << ": the open field takes the window's input";
+            if (hostTakesInput)
+            {
+                ASSERT_TRUE(host.takeInputFrom(s.chip)) << label;
+            }
+            OnScreen::dispatchPending();
+            ASSERT_EQ(s.chip.getEditor(), &field) << label << ": the field waits for its window";
+
+            s.screen->click(field, inFrontOf(field, 1));
+            ASSERT_EQ(s.chip.getEditor(), &field) << label << ": the click keeps the field open";
+            EXPECT_TRUE(field.hasKeyboardFocus(true)) << label;
+            EXPECT_TRUE(qo::test::dispatchUntil([&] { return holdsInput(s.chip); }))
+                << label << ": the window has the keys again";
+            EXPECT_TRUE(field.getHighlightedRegion().isEmpty()) << label;
+            EXPECT_EQ(field.getCaretPosition(), 1) << label;
+
+            type(*s.screen, "0");
+            EXPECT_EQ(field.getText(), "10.5 dB") << label;
+            press(*s.screen, juce::KeyPress::returnKey, '\r');
+            ASSERT_TRUE(qo::test::dispatchUntil([&] { return !s.chip.isEditing(); })) << label;
+            EXPECT_FLOAT_EQ(test::plain(s.param), 10.5f) << label;
+            EXPECT_EQ(gestures.begun, 1) << label;
+            EXPECT_EQ(gestures.ended, 1) << label;
+        }
+    }
+
+    enum class Pair
+    {
+        onIdleChip,          // the first click opens the field, the second lands in it
+        onIdleChipHostTakes, // the same, the host taking the input before the second press
+        inOpenField,         // a double-click in a field that was open before it
+    };
+
+    TEST(ValueChipOnScreen, ADoubleClickOnTheChipResetsTheDefaultOneInTheFieldSelectsAWord)
+    {
+        const std::pair<Pair, const char*> pairs[] = {
+            { Pair::onIdleChip, "double-click on the chip" },
+            { Pair::onIdleChipHostTakes, "double-click on the chip, the host taking the input between" },
+            { Pair::inOpenField, "double-click in the open field" },
+        };
+
+        for (const auto& [pair, label] : pairs)
+        {
+            ChipOnScreen s(Ids::lowGain);
+            ASSERT_TRUE(s.screen->isShowing()) << "no X display: run under xvfb-run, as ctest does";
+            HostWindow host;
+            test::setPlain(s.param, 1.5f);
+            const GestureCounter gestures(s.param);
+
+            if (pair == Pair::inOpenField)
+            {
+                s.screen->click(s.chip, middle);
+                ASSERT_TRUE(s.chip.isEditing()) << label;
+                auto& field = *s.chip.getEditor();
+                s.screen->doubleClick(field, inFrontOf(field, 5));
+                ASSERT_EQ(s.chip.getEditor(), &field) << label;
+                EXPECT_EQ(field.getHighlightedText(), "dB") << label;
+                EXPECT_FLOAT_EQ(test::plain(s.param), 1.5f) << label;
+                EXPECT_EQ(gestures.begun, 0) << label;
+                continue;
+            }
+
+            // The second click follows the first within the double-click interval.
+            s.screen->click(s.chip, middle);
+            ASSERT_TRUE(s.chip.isEditing()) << label;
+            auto& field = *s.chip.getEditor();
+            if (pair == Pair::onIdleChipHostTakes)
+            {
+                ASSERT_TRUE(host.takeInputFrom(s.chip)) << label;
+            }
+            const auto at = field.getLocalPoint(&s.chip, middle);
+            s.screen->press(field, at);
+            s.screen->release(field, at);
+
+            EXPECT_TRUE(qo::test::dispatchUntil([&] { return !s.chip.isEditing(); })) << label << ": no field stays";
+            EXPECT_FLOAT_EQ(test::plain(s.param), 0.0f) << label << ": the default";
+            EXPECT_EQ(gestures.begun, 1) << label;
+            EXPECT_EQ(gestures.ended, 1) << label;
+            EXPECT_FALSE(s.chip.isShowingRefusal()) << label;
+        }
+    }
+
 } // namespace
 } // namespace qo::gui
+
+// After everything of JUCE's: Xlib's macros (KeyPress, None, Bool...) would break its headers.
+#include <X11/Xlib.h>
+
+namespace
+{
+::Window windowOf(juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    return peer != nullptr ? (::Window)(juce::pointer_sized_uint)peer->getNativeHandle() : 0;
+}
+
+::Window focusOn(::Display* display)
+{
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    return focused;
+}
+} // namespace
+
+bool qo::gui::takeInputAsAWindowManager(juce::Component& window)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XSetInputFocus(display, windowOf(window), RevertToParent, CurrentTime);
+    XSync(display, False);
+    const bool held = focusOn(display) == windowOf(window);
+    XCloseDisplay(display);
+    return held;
+}
+
+bool qo::gui::holdsInput(juce::Component& window)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const bool held = focusOn(display) == windowOf(window);
+    XCloseDisplay(display);
+    return held;
+}
+
+void qo::gui::sendNoOpEvent(juce::Component& window)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = windowOf(window);
+    event.xclient.message_type = XInternAtom(display, "QO_TEST_NO_OP", False);
+    event.xclient.format = 32;
+    XSendEvent(display, windowOf(window), False, NoEventMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+}

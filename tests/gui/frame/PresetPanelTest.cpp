@@ -380,7 +380,7 @@ namespace
         const Case cases[] = {
             { "selected user row", { "m", "z" }, "m", {}, "z" },
             { "a second press deletes nothing more", { "m", "z" }, "m", [](Frame& f) { f.pressDelete(); }, "z" },
-            { "a save put a row above the selection", { "m" }, "m", [](Frame& f) { f.save("c"); }, "c" },
+            { "a save selects the saved preset", { "m" }, "m", [](Frame& f) { f.save("c"); }, "m" },
             { "a file added while closed put a row above it",
               { "m" },
               "m",
@@ -427,12 +427,83 @@ namespace
         ASSERT_EQ(f.selectedName(), "m");
 
         f.save("c");
-        EXPECT_EQ(f.selectedName(), "m");
+        EXPECT_EQ(f.selectedName(), "c") << "a save selects what it saved";
         // Opening selects the current preset, which the save made "c".
         f.reopen([&] { addUserPreset(f.processor, "b"); });
         EXPECT_EQ(f.selectedName(), "c");
         f.reopen([&] { f.folder.folder.getChildFile("c.qopreset").deleteFile(); });
         EXPECT_EQ(f.list().getNumSelectedRows(), 0);
+    }
+
+    /** Whether the row shows whole in the list's visible area. */
+    bool rowShowsWhole(Frame& f, int row)
+    {
+        auto& l = f.list();
+        return juce::Rectangle<int>(0, 0, l.getWidth(), l.getHeight()).contains(l.getRowPosition(row, true));
+    }
+
+    TEST(PresetPanel, OpeningAndSavingSelectTheCurrentPresetInView)
+    {
+        struct Case
+        {
+            const char* what;
+            std::function<void(Frame&)> act;
+            const char* selected; // nullptr: no row
+        };
+        const Case cases[] = {
+            { "opened with a user preset current",
+              [](Frame& f) { f.reopen([&] { ASSERT_TRUE(f.processor.presetManager.loadPreset("u30")); }); }, "u30" },
+            { "opened with a factory preset current",
+              [](Frame& f) { f.reopen([&] { ASSERT_TRUE(f.processor.presetManager.loadPreset("Vocals - Air")); }); },
+              "Vocals - Air" },
+            { "opened with no preset current", [](Frame& f) { f.reopen(); }, nullptr },
+            { "opened after the current preset's file went",
+              [](Frame& f)
+              {
+                  ASSERT_TRUE(f.processor.presetManager.loadPreset("u30"));
+                  f.reopen([&] { f.folder.folder.getChildFile("u30.qopreset").deleteFile(); });
+              },
+              nullptr },
+            { "saved under a new name", [](Frame& f) { f.save("u15 new"); }, "u15 new" },
+            { "saved over a listed preset", [](Frame& f) { f.save("u02"); }, "u02" },
+            { "saved with a name that stores otherwise", [](Frame& f) { f.save("u/40"); }, "u40" },
+        };
+
+        for (const auto& c : cases)
+        {
+            Frame f;
+            // More rows than the list shows, scrolled to the top.
+            f.reopen(
+                [&]
+                {
+                    for (int i = 1; i <= 30; ++i)
+                        addUserPreset(f.processor, "u" + juce::String(i).paddedLeft('0', 2));
+                });
+            f.list().scrollToEnsureRowIsOnscreen(0);
+            c.act(f);
+
+            if (c.selected == nullptr)
+            {
+                EXPECT_EQ(f.list().getNumSelectedRows(), 0) << c.what;
+                continue;
+            }
+            const int row = f.panel.getItems().indexOf(c.selected);
+            ASSERT_GE(row, 0) << c.what;
+            EXPECT_EQ(f.list().getNumSelectedRows(), 1) << c.what;
+            EXPECT_EQ(f.selectedName(), c.selected) << c.what;
+            EXPECT_TRUE(rowShowsWhole(f, row)) << c.what;
+        }
+    }
+
+    TEST(PresetPanel, DeleteWithNoRowSelectedSaysWhy)
+    {
+        Frame f;
+        f.reopen([&] { addUserPreset(f.processor, "m"); });
+        ASSERT_EQ(f.list().getNumSelectedRows(), 0);
+        f.clickOn(f.button("Delete"));
+        EXPECT_FALSE(f.panel.getConfirmOverlay().isAsking());
+        EXPECT_EQ(f.panel.getStatus(), "Not deleted: select a preset first");
+        EXPECT_EQ(filesIn(f.folder), "m");
     }
 
     TEST(PresetPanel, AFileAddedWhileClosedShowsOnReopening)
@@ -615,6 +686,68 @@ namespace
             const auto field = f.nameField().getBounds().toFloat() + juce::Point<float>(margin, margin);
             EXPECT_TRUE(Canvas::near(canvas.at(field.getX() + 0.5f, field.getY() + 0.5f), theme.well, 4)) << scale;
             EXPECT_TRUE(Canvas::near(canvas.at(field.getX() + 4.0f, field.getCentreY()), theme.surface, 4)) << scale;
+        }
+    }
+    /** Physical pixel rows, top to bottom, of the logical area that hold ink: a pixel far from the
+    panel's body colour. */
+    std::vector<bool> inkRows(const Canvas& canvas, juce::Rectangle<float> area)
+    {
+        const auto physical = (area * canvas.scale()).getSmallestIntegerContainer();
+        std::vector<bool> rows;
+        for (int y = physical.getY(); y < physical.getBottom(); ++y)
+        {
+            bool ink = false;
+            for (int x = physical.getX(); x < physical.getRight() && !ink; ++x)
+                ink = Canvas::difference(canvas.pixel(x, y), theme.well) > 80;
+            rows.push_back(ink);
+        }
+        return rows;
+    }
+
+    TEST(PresetPanel, TheStatusLineSitsClearOfTheRows)
+    {
+        // Scrolled by rows (as the wheel and the arrow keys do) the list shows whole rows; scrolled
+        // anywhere (the scroll bar), a row may be cut at the list's foot, but the status line
+        // stays apart from it.
+        for (const int scroll : { 0, 24, 8, 16 })
+        {
+            Frame f;
+            f.reopen(
+                [&]
+                {
+                    for (int i = 1; i <= 30; ++i)
+                        addUserPreset(f.processor, "Preset " + juce::String(i));
+                });
+            f.save("Preset 1");
+            ASSERT_EQ(f.panel.getStatus(), "Saved as \"Preset 1\"");
+            auto& l = f.list();
+            l.getViewport()->setViewPosition(0, scroll);
+
+            for (const float scale : { 1.0f, 2.0f })
+            {
+                const auto label = "scrolled " + juce::String(scroll) + " at " + juce::String(scale);
+                Canvas canvas(f.panel.getWidth(), f.panel.getHeight(), scale);
+                f.panel.paintEntireComponent(canvas.g(), false);
+                if (scroll == 0)
+                    canvas.save("preset-panel-status-x" + juce::String(scale));
+
+                // Left of the scroll bar, from the list's top to the name field's.
+                const juce::Rectangle<float> band((float)l.getX(), (float)l.getY(), (float)l.getWidth() - 16.0f,
+                                                  (float)(f.nameField().getY() - l.getY()));
+                const auto ink = inkRows(canvas, band);
+                const int listFoot = juce::roundToInt((float)l.getHeight() * scale);
+
+                if (scroll % 24 == 0)
+                {
+                    EXPECT_FALSE(ink[(size_t)listFoot - 1]) << label << ": a row cut at the list's foot";
+                }
+                // The status text lies below the list, clear of its foot.
+                int statusTop = listFoot;
+                while (statusTop < (int)ink.size() && !ink[(size_t)statusTop])
+                    ++statusTop;
+                ASSERT_LT(statusTop, (int)ink.size()) << label << ": no status text";
+                EXPECT_GE((float)(statusTop - listFoot) / scale, 6.0f) << label;
+            }
         }
     }
 } // namespace

@@ -184,10 +184,14 @@ TEST(EditorOnScreen, SettingsMenuTextReadsInEveryRole)
 
     auto* settings = findNamed(editor.getHeader(), "settings");
     ASSERT_NE(settings, nullptr);
+    // JUCE closes a menu once none of its windows has the keyboard input, as when the user
+    // switches to another program; the window has it, as the user's does when they click in it.
+    ASSERT_TRUE(screen.takeKeyboardInput());
     const int before = juce::Desktop::getInstance().getNumComponents();
     screen.click(*settings, settings->getLocalBounds().getCentre().toFloat());
     ASSERT_TRUE(qo::test::dispatchUntil([&] { return newestMenu(before) != nullptr; })) << "no menu opened";
-    auto& menu = *newestMenu(before);
+    juce::Component::SafePointer<juce::Component> window(newestMenu(before));
+    auto& menu = *window;
 
     // The header, the latency line (disabled), a separator and the four sizes, in that order.
     ASSERT_EQ(menu.getNumChildComponents(), 7);
@@ -195,6 +199,8 @@ TEST(EditorOnScreen, SettingsMenuTextReadsInEveryRole)
     screen.move(highlighted, highlighted.getLocalBounds().getCentre().toFloat());
     const auto itemBackground = [&]
     {
+        if (window == nullptr)
+            return juce::Colour();
         const auto image = menu.createComponentSnapshot(menu.getLocalBounds(), true, 1.0f);
         return test::commonestColour(image, highlighted.getBounds().reduced(4, 0));
     };
@@ -216,6 +222,7 @@ TEST(EditorOnScreen, SettingsMenuTextReadsInEveryRole)
         { "item", 4, 4.5 },
     };
 
+    ASSERT_NE(window, nullptr) << "the menu closed by itself";
     for (const float scale : { 1.0f, 1.25f, 2.0f })
     {
         const auto image = menu.createComponentSnapshot(menu.getLocalBounds(), true, scale);
