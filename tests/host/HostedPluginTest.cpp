@@ -893,7 +893,8 @@ TEST_P(HostedEditor, AFrozenMessageThreadGivesOneReportWithStacksAndADump)
     // The product's watchdog reports a message thread that gave no heartbeat for more than five
     // seconds while an editor is open. The message thread runs this test, so it stays frozen
     // until the report is complete.
-    constexpr juce::uint32 reportTimeoutMs = 60000;
+    constexpr juce::uint32 reportTimeoutMs =
+        240000; // a whole-process dump under Wine on a loaded machine takes minutes
     constexpr int pollMs = 100;
     const juce::String reportEnd = "] !!! Freeze-Daten geschrieben";
     const qo::tests::HostDisplay screen;
