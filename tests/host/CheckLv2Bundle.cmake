@@ -1,10 +1,10 @@
 # Checks the built LV2 bundle's data: it declares the plug-in an equaliser, and sord_validate finds
 # nothing wrong with it against the LV2 schemas but what JUCE's generator writes (README, "Hosts").
 # Usage: cmake -DSORD_VALIDATE=<sord_validate> -DSORDI=<sordi> -DLV2_BUNDLE=<QoEQ.lv2 folder>
-#              -DSPEC_DIR=<folder of the LV2 specification bundles> -DURI=<plug-in URI> -P CheckLv2Bundle.cmake
+#              -DSCHEMA_DIR=<folder of the LV2 schema bundles> -DURI=<plug-in URI> -P CheckLv2Bundle.cmake
 cmake_minimum_required(VERSION 3.22)
 
-foreach(var SORD_VALIDATE SORDI LV2_BUNDLE SPEC_DIR URI)
+foreach(var SORD_VALIDATE SORDI LV2_BUNDLE SCHEMA_DIR URI)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -24,15 +24,15 @@ if(found EQUAL -1)
   list(APPEND failures "no lv2:EQPlugin class for ${URI} in manifest.ttl")
 endif()
 
-# The specifications the bundle uses, and the schemas (RDF, OWL, DOAP, FOAF) they are written in.
-set(specs atom buf-size core data-access dynmanifest event instance-access log midi morph options
+# The LV2 vocabularies the bundle uses, and the schemas (RDF, OWL, DOAP, FOAF) they are written in.
+set(vocabularies atom buf-size core data-access dynmanifest event instance-access log midi morph options
   parameters patch port-groups port-props presets resize-port schemas state time ui units uri-map
   urid worker)
 set(inputs "")
-foreach(spec IN LISTS specs)
-  file(GLOB files "${SPEC_DIR}/${spec}.lv2/*.ttl")
+foreach(vocabulary IN LISTS vocabularies)
+  file(GLOB files "${SCHEMA_DIR}/${vocabulary}.lv2/*.ttl")
   if(NOT files)
-    message(FATAL_ERROR "no ${spec}.lv2 in ${SPEC_DIR}: install lv2-dev (scripts/install-deps.sh)")
+    message(FATAL_ERROR "no ${vocabulary}.lv2 in ${SCHEMA_DIR}: install lv2-dev (scripts/install-deps.sh)")
   endif()
   list(APPEND inputs ${files})
 endforeach()
