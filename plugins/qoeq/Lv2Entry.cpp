@@ -35,6 +35,7 @@ const LV2_Descriptor& juceDescriptor()
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char* bundlePath,
                        const LV2_Feature* const* features)
 {
+    (void)qo::plugins::qoeq::takeLastCreatedProcessor(); // none left over from an earlier call
     auto* handle = juceDescriptor().instantiate(&juceDescriptor(), sampleRate, bundlePath, features);
     auto* processor = qo::plugins::qoeq::takeLastCreatedProcessor();
 
@@ -69,6 +70,8 @@ void cleanup(LV2_Handle handle)
     juceDescriptor().cleanup(handle);
 }
 } // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index);
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
 {

@@ -16,6 +16,21 @@ namespace
 {
     static_assert(sizeof(EqValues) == 5 * sizeof(float), "compared as bits, so no padding");
 
+    // About 600 dB above full scale: no audio gets a filter state there, only an overflow does
+    // (a sample near the largest float). Compared so that NaN fails too.
+    constexpr float sane = 1.0e30f;
+
+    bool isSane(float x)
+    {
+        return std::abs(x) <= sane;
+    }
+
+    bool hasSaneState(const SvfFilter& filter, int channel)
+    {
+        const auto& s = filter.states[static_cast<size_t>(channel)];
+        return isSane(s.ic1eq) && isSane(s.ic2eq);
+    }
+
     qo::core::ProcessorConfig makeConfig()
     {
         return { "QoEQ", "1.0.0", 2, false };
@@ -187,38 +202,38 @@ void Processor::processDsp(juce::AudioBuffer<float>& buffer)
 
 void Processor::recoverNonFiniteChannels(juce::AudioBuffer<float>& buffer)
 {
-    // One look at the states per block: a NaN or infinity anywhere in a block reaches them, and
-    // from there every later sample of the channel.
+    // One look at the states per block: a NaN, an infinity or an overflow anywhere in a block
+    // reaches them, and from there every later sample of the channel.
     const int numChannels = std::min(buffer.getNumChannels(), 2);
     bool finite = true;
     for (int c = 0; c < numChannels; ++c)
         for (auto* filter : allFilters)
-            finite = finite && filter->isFinite(c);
+            finite = finite && hasSaneState(*filter, c);
 
     if (finite)
         return;
 
-    // Rare: the block again from its starting states, with its non-finite input samples as
-    // silence, so the sound before and after the bad samples stays. The other channel gets the
-    // very same samples again, as it starts from the same states with the same input.
+    // Rare: the block again from its starting states, with its NaN, infinite and overflowing input
+    // samples as silence, so the sound before and after the bad samples stays. The other channel
+    // gets the very same samples again, as it starts from the same states with the same input.
     const int numSamples = std::min(buffer.getNumSamples(), static_cast<int>(bypassMixer.dryBuffer[0].size()));
     for (int c = 0; c < numChannels; ++c)
     {
         const float* dry = bypassMixer.dryBuffer[static_cast<size_t>(c)].data();
         float* out = buffer.getWritePointer(c);
         for (int i = 0; i < numSamples; ++i)
-            out[i] = std::isfinite(dry[i]) ? dry[i] : 0.0f;
+            out[i] = isSane(dry[i]) ? dry[i] : 0.0f;
         for (int i = 0; i < numFilters; ++i)
             allFilters[i]->states[static_cast<size_t>(c)] = blockStart[i][c];
     }
     processStages(buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
-    // Finite input can still overflow (a sample near the largest float): start that channel afresh.
+    // What still overflows (large samples boosted past the limit) starts that channel afresh.
     for (int c = 0; c < numChannels; ++c)
     {
         bool channelFinite = true;
         for (auto* filter : allFilters)
-            channelFinite = channelFinite && filter->isFinite(c);
+            channelFinite = channelFinite && hasSaneState(*filter, c);
         if (channelFinite)
             continue;
 
@@ -226,7 +241,7 @@ void Processor::recoverNonFiniteChannels(juce::AudioBuffer<float>& buffer)
             filter->resetChannel(c);
         float* out = buffer.getWritePointer(c);
         for (int i = 0; i < numSamples; ++i)
-            if (!std::isfinite(out[i]))
+            if (!isSane(out[i]))
                 out[i] = 0.0f;
     }
 }
