@@ -678,31 +678,40 @@ TEST_P(HostedPlugin, BadInputSamplesLeaveNoLastingTrace)
     constexpr int fadeEnd = 1440;
     const auto input = twoSines(numSamples);
 
-    for (const auto& [chainName, chain] : chains)
+    // A fresh instance for every run: JUCE's LV2 host makes a new plug-in at every prepare and
+    // hands it the host's switch with the first block after a change only.
+    const auto start = [&](Chain chain)
     {
         auto fresh = createInstance();
-        ASSERT_NE(fresh, nullptr);
+        if (fresh == nullptr)
+            return fresh;
         if (chain != Chain::flat)
             setEveryStage(*fresh, GetParam().format);
+        fresh->prepareToPlay(sampleRate, blockSize);
         if (chain == Chain::bypassed)
             fresh->getBypassParameter()->setValueNotifyingHost(1.0f);
+        return fresh;
+    };
 
-        fresh->prepareToPlay(sampleRate, blockSize);
+    for (const auto& [chainName, chain] : chains)
+    {
+        auto cleanRun = start(chain);
+        ASSERT_NE(cleanRun, nullptr);
         auto clean = input;
-        play(*fresh, clean);
+        play(*cleanRun, clean);
 
         for (const auto& bad : badInputs)
         {
             SCOPED_TRACE(std::string(bad.what) + ", " + chainName);
-            // A new start for each, as a host's re-prepare gives it.
-            fresh->releaseResources();
-            fresh->prepareToPlay(sampleRate, blockSize);
+            auto fresh = start(chain);
+            ASSERT_NE(fresh, nullptr);
 
             auto poisoned = input;
             for (int i = 0; i < bad.length; ++i)
                 poisoned.setSample(0, badAt + i, i % 2 == 0 ? bad.value : -bad.value);
             const auto poisonedInput = poisoned;
             play(*fresh, poisoned);
+            fresh->releaseResources();
 
             if (chain == Chain::bypassed)
             {
@@ -724,7 +733,6 @@ TEST_P(HostedPlugin, BadInputSamplesLeaveNoLastingTrace)
                 difference = std::max(difference, std::abs(poisoned.getSample(0, i) - clean.getSample(0, i)));
             EXPECT_LE(difference, 1.0e-6f);
         }
-        fresh->releaseResources();
     }
 }
 
