@@ -211,15 +211,11 @@ TEST(PresetFile, UnreadableFilesChangeNothing)
         entities << "<!ENTITY e" << i << " \"&e" << (i - 1) << ";&e" << (i - 1) << ";\">";
     entities << "]><PARAMS>&e29;</PARAMS>";
 
+    // Those that hung or crashed the reader come last, so that a regression still shows the rest.
     const std::pair<const char*, juce::String> cases[] = {
         { "empty", "" },
         { "not xml", "hpf=120" },
         { "unclosed", "<PARAMS><PARAM id=\"hpf\" value=\"100\"/>" },
-        { "nested deeper than the parser's stack allows", deep },
-        { "nested deep after an apostrophe in a tag name", deepAfterQuote },
-        { "self-expanding document type",
-          R"(<!DOCTYPE PARAMS [<!ENTITY d "&lt;a&gt;&lt;a&gt;">]><PARAMS>&d;</PARAMS>)" },
-        { "nested entities", entities.toString() },
         { "broken quote", R"(<PARAMS><PARAM id="hpf" value=*120.0"/><PARAM id="lowGain" value="3"/></PARAMS>)" },
         { "mismatched root tag", R"(<PARAMS><PARAM id="hpf" value="120"/></PARAMZ>)" },
         { "trailing garbage", R"(<PARAMS><PARAM id="hpf" value="120"/></PARAMS>garbage)" },
@@ -227,6 +223,11 @@ TEST(PresetFile, UnreadableFilesChangeNothing)
         { "unknown entity", R"(<PARAMS><PARAM id="hpf" value="1&x;20"/></PARAMS>)" },
         { "attribute without value", R"(<PARAMS><PARAM id="hpf" value/></PARAMS>)" },
         { "attribute twice", R"(<PARAMS><PARAM id="hpf" value="120" value="300"/></PARAMS>)" },
+        { "nested deeper than the parser's stack allows", deep },
+        { "nested entities", entities.toString() },
+        { "self-expanding document type",
+          R"(<!DOCTYPE PARAMS [<!ENTITY d "&lt;a&gt;&lt;a&gt;">]><PARAMS>&d;</PARAMS>)" },
+        { "nested deep after an apostrophe in a tag name", deepAfterQuote },
     };
 
     for (const auto& [what, content] : cases)
