@@ -197,9 +197,10 @@ TEST(PresetFile, UnreadableFilesChangeNothing)
         nested << "<a>";
     const auto deep = nested.toString();
 
-    // An apostrophe in a tag name once made the depth count take the rest of the file as a quote.
+    // An apostrophe in a tag name (here an end tag, which JUCE's parser does not check) once made
+    // the depth count take the rest of the file as a quote; the parser then recursed 200,000 deep.
     juce::MemoryOutputStream quoted;
-    quoted << "<a'>";
+    quoted << "<PARAMS><a></a'>";
     for (int i = 0; i < 200000; ++i)
         quoted << "<a>";
     const auto deepAfterQuote = quoted.toString();
