@@ -172,36 +172,10 @@ void StateManager::loadState(const void* data, int size)
 
 juce::ValueTree StateManager::restorableState(const juce::ValueTree& blob, int& dropped) const
 {
-    auto tree = readableCopy(blob, dropped);
-
-    // The two numbers the frame reads itself: a bad one counts as absent.
-    if (tree.hasProperty(stateVersionId))
-    {
-        const auto version = numberIn(tree[stateVersionId]);
-        if (version.has_value() && *version == std::floor(*version) && std::abs(*version) <= 1.0e9)
-            tree.setProperty(stateVersionId, static_cast<int>(*version), nullptr);
-        else
-        {
-            tree.removeProperty(stateVersionId, nullptr);
-            ++dropped;
-        }
-    }
-
-    if (tree.hasProperty(editorScaleId))
-    {
-        const auto scale = numberIn(tree[editorScaleId]);
-        if (scale.has_value() && *scale > 0.0 && std::isfinite(static_cast<float>(*scale)))
-            tree.setProperty(editorScaleId, *scale, nullptr);
-        else
-        {
-            tree.removeProperty(editorScaleId, nullptr);
-            ++dropped;
-        }
-    }
-
     // A parameter's value that is no number keeps the parameter where it is, as a missing record
     // does; a NaN would otherwise pass the range's clamping, and text would be applied as 0.
-    for (auto child : tree)
+    auto source = blob.createCopy();
+    for (auto child : source)
     {
         auto* parameter = child.hasType(paramType) ? apvts.getParameter(child[paramIdId].toString()) : nullptr;
 
@@ -215,6 +189,37 @@ juce::ValueTree StateManager::restorableState(const juce::ValueTree& blob, int& 
         else
         {
             child.setProperty(valueId, static_cast<double>(parameter->convertFrom0to1(parameter->getValue())), nullptr);
+            ++dropped;
+        }
+    }
+
+    auto tree = readableCopy(source, dropped);
+
+    // The two numbers the frame reads itself: a bad one counts as absent.
+    if (tree.hasProperty(stateVersionId))
+    {
+        const auto version = numberIn(tree[stateVersionId]);
+        if (version.has_value() && *version == std::floor(*version) && std::abs(*version) <= 1.0e9)
+        {
+            tree.setProperty(stateVersionId, static_cast<int>(*version), nullptr);
+        }
+        else
+        {
+            tree.removeProperty(stateVersionId, nullptr);
+            ++dropped;
+        }
+    }
+
+    if (tree.hasProperty(editorScaleId))
+    {
+        const auto scale = numberIn(tree[editorScaleId]);
+        if (scale.has_value() && *scale > 0.0 && std::isfinite(static_cast<float>(*scale)))
+        {
+            tree.setProperty(editorScaleId, *scale, nullptr);
+        }
+        else
+        {
+            tree.removeProperty(editorScaleId, nullptr);
             ++dropped;
         }
     }

@@ -29,10 +29,6 @@ namespace
     {
         return "Could not save " + quoted(name);
     }
-    juce::String notLoaded(const juce::String& name)
-    {
-        return "Not loaded: " + quoted(name) + " is damaged or gone";
-    }
     juce::String noName()
     {
         return "Not saved: type a name first";
@@ -321,12 +317,7 @@ void PresetPanel::listBoxItemClicked(int row, const juce::MouseEvent& /*event*/)
     if (!juce::isPositiveAndBelow(row, (int)entries.size()))
         return;
 
-    // A damaged file is refused whole and changes nothing: the panel stays open and says so.
-    if (!presetManager.loadEntryAsUndoStep(entries[(size_t)row]))
-    {
-        showStatus(notLoaded(entries[(size_t)row].name), true);
-        return;
-    }
+    presetManager.loadEntryAsUndoStep(entries[(size_t)row]);
 
     if (onPresetChosen)
         onPresetChosen();

@@ -13,8 +13,7 @@ namespace qo::gui
 
 /** The preset pop-over: one list of all presets (factory presets first, tagged "FACTORY", then the
     user presets, each row its own file), a name field and the buttons "Save" and "Delete". A click
-    on a row loads that preset as one undo step and calls onPresetChosen; a preset that does not
-    load (a damaged or vanished file) leaves the panel open with a status line saying so. "Save" stores the typed
+    on a row loads that preset as one undo step and calls onPresetChosen. "Save" stores the typed
     name as its stored form (PresetName) and asks before it replaces a user preset; "Delete" asks
     too. Every save and delete ends with a short status line above the name field, saying what was
     stored or why nothing was ("Delete" with no row selected says so). The list is rebuilt from the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -211,9 +212,12 @@ TEST(StateFormat, BadValuesAreDroppedAloneAndTheNextSaveReadsBack)
         auto tree = sourceTree.createCopy();
         tree.setProperty(placeholder, 7, nullptr);
         auto blob = blobOf(tree);
-        const auto at = juce::MemoryBlock(blob).toString().indexOf(placeholder);
-        EXPECT_GE(at, 0);
-        std::memcpy(static_cast<char*>(blob.getData()) + at, raw, std::strlen(placeholder));
+        const auto* begin = static_cast<const char*>(blob.getData());
+        const auto* at =
+            std::search(begin, begin + blob.getSize(), placeholder, placeholder + std::strlen(placeholder));
+        EXPECT_NE(at, begin + blob.getSize());
+        if (at != begin + blob.getSize())
+            std::memcpy(static_cast<char*>(blob.getData()) + (at - begin), raw, std::strlen(placeholder));
         return blob;
     };
     const auto changed = [&](const std::function<void(juce::ValueTree&)>& change)

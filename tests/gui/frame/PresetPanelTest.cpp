@@ -367,28 +367,6 @@ namespace
         EXPECT_EQ(f.processor.presetManager.getCurrentPresetName(), "");
     }
 
-    TEST(PresetPanel, ADamagedPresetStaysOpenAndSaysItWasNotLoaded)
-    {
-        Frame f;
-        int chosen = 0;
-        f.panel.onPresetChosen = [&] { ++chosen; };
-        ASSERT_TRUE(f.folder.folder.createDirectory());
-        // One broken quote: JUCE's parser once read the rest as text and loaded the file in part.
-        ASSERT_TRUE(
-            f.folder.folder.getChildFile("Broken.qopreset")
-                .replaceWithText(R"(<PARAMS><PARAM id="hpf" value=*120.0"/><PARAM id="lowGain" value="3"/></PARAMS>)"));
-        setPlain(f.processor, "lowGain", -5.0f);
-        f.reopen();
-
-        f.click("Broken");
-        qo::test::dispatchQueued();
-
-        EXPECT_EQ(f.panel.getStatus(), "Not loaded: \"Broken\" is damaged or gone");
-        EXPECT_EQ(chosen, 0) << "the panel would have closed";
-        EXPECT_FLOAT_EQ(plain(f.processor, "lowGain"), -5.0f);
-        EXPECT_EQ(f.processor.presetManager.getCurrentPresetName(), "");
-    }
-
     TEST(PresetPanel, DeleteRemovesTheSelectedPresetEvenAfterTheRowsMoved)
     {
         struct Case
