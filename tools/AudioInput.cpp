@@ -63,14 +63,25 @@ private:
 
 namespace
 {
-    /** Walks the chunks as JUCE's WAV reader does, cutting every size to the bytes after it.
-        Returns where the last data chunk's samples start, or -1. */
-    template <typename Stream> juce::int64 cutWav(Stream& in, juce::int64 total)
+    /** Where the samples start (-1: not found) and what the header says of their amount. */
+    struct Layout
+    {
+        juce::int64 dataStart = -1;
+        /** Bytes of samples the data chunk declares (WAV). */
+        juce::uint64 declaredBytes = 0;
+        /** Sample frames the header declares (AIFF's COMM chunk); -1 when it is given in bytes. */
+        juce::int64 declaredFrames = -1;
+    };
+
+    /** Walks the chunks as JUCE's WAV reader does, cutting every size to the bytes after it. */
+    template <typename Stream> Layout cutWav(Stream& in, juce::int64 total)
     {
         const bool rf64 = in.hasType(0, "RF64");
 
+        Layout layout;
+
         if ((!rf64 && !in.hasType(0, "RIFF")) || !in.hasType(8, "WAVE"))
-            return -1;
+            return layout;
 
         juce::int64 end = 0, pos = 12;
         juce::uint64 rf64DataLength = 0;
@@ -80,7 +91,7 @@ namespace
         {
             // JUCE takes the sizes from the ds64 chunk, which must come first.
             if (!in.hasType(12, "ds64") || in.readRaw(16, 4, false) < 28 || total < 44)
-                return -1;
+                return layout;
 
             const auto riffLength = in.readRaw(20, 8, false);
             if (riffLength > juce::uint64(total - 8))
@@ -99,13 +110,12 @@ namespace
             end = 8 + juce::int64(std::min(riffLength, juce::uint64(total - 8)));
         }
 
-        juce::int64 dataStart = -1;
-
         while (pos < end && pos + 8 <= total)
         {
             const auto body = pos + 8;
             const auto available = juce::uint64(total - body);
             auto length = in.readRaw(pos + 4, 4, false);
+            const auto declared = length;
 
             if (length > available)
             {
@@ -115,7 +125,8 @@ namespace
 
             if (in.hasType(pos, "data"))
             {
-                dataStart = body;
+                layout.dataStart = body;
+                layout.declaredBytes = rf64 && juce::int64(rf64DataLength) > 0 ? rf64DataLength : declared;
 
                 // RF64's ds64 length, read as signed; JUCE takes it when it is above zero.
                 if (rf64 && juce::int64(rf64DataLength) > 0)
@@ -132,22 +143,22 @@ namespace
             pos = body + juce::int64(length) + juce::int64(length & 1);
         }
 
-        return dataStart;
+        return layout;
     }
 
     /** The same for AIFF: FORM and chunk sizes, big-endian, and where the SSND samples start. */
-    template <typename Stream> juce::int64 cutAiff(Stream& in, juce::int64 total)
+    template <typename Stream> Layout cutAiff(Stream& in, juce::int64 total)
     {
+        Layout layout;
+
         if (!in.hasType(0, "FORM") || !(in.hasType(8, "AIFF") || in.hasType(8, "AIFC")))
-            return -1;
+            return layout;
 
         // JUCE reads the FORM length as signed: a negative one means no chunks at all.
         const auto formLength = juce::int64(juce::int32(juce::uint32(in.readRaw(4, 4, true))));
         if (formLength > total - 8)
             in.replace(4, juce::uint64(total - 8), 4, true);
         const auto end = 8 + std::min(formLength, total - 8);
-
-        juce::int64 dataStart = -1;
 
         for (juce::int64 pos = 12; pos < end && pos + 8 <= total;)
         {
@@ -162,13 +173,17 @@ namespace
             }
 
             if (in.hasType(pos, "SSND") && length >= 4)
-                dataStart = body + 8 + juce::int64(juce::int32(juce::uint32(in.readRaw(body, 4, true))));
+                layout.dataStart = body + 8 + juce::int64(juce::int32(juce::uint32(in.readRaw(body, 4, true))));
+
+            // Channels (2 bytes), then the frame count, which JUCE reads as signed.
+            if (in.hasType(pos, "COMM") && length >= 6)
+                layout.declaredFrames = juce::int64(juce::int32(juce::uint32(in.readRaw(body + 2, 4, true))));
 
             const auto chunkEnd = body + juce::int64(length);
             pos = chunkEnd + (chunkEnd & 1);
         }
 
-        return dataStart;
+        return layout;
     }
 } // namespace
 
@@ -181,13 +196,13 @@ AudioInput::Opened AudioInput::open(std::unique_ptr<juce::InputStream> stream)
 
     const auto total = stream->getTotalLength();
     auto cut = std::make_unique<CutStream>(std::move(stream));
-    juce::int64 dataStart = -1;
+    Layout layout;
 
     if (total >= 12)
     {
-        dataStart = cutWav(*cut, total);
-        if (dataStart < 0)
-            dataStart = cutAiff(*cut, total);
+        layout = cutWav(*cut, total);
+        if (layout.dataStart < 0 && layout.declaredBytes == 0)
+            layout = cutAiff(*cut, total);
     }
 
     cut->setPosition(0);
@@ -201,11 +216,18 @@ AudioInput::Opened AudioInput::open(std::unique_ptr<juce::InputStream> stream)
         return opened;
 
     const auto bytesPerFrame = juce::int64(opened.reader->numChannels) * opened.reader->bitsPerSample / 8;
-    const auto present =
-        dataStart >= 0 && dataStart <= total && bytesPerFrame > 0 ? (total - dataStart) / bytesPerFrame : 0;
+    const auto present = layout.dataStart >= 0 && layout.dataStart <= total && bytesPerFrame > 0
+                             ? (total - layout.dataStart) / bytesPerFrame
+                             : 0;
+    const auto read = opened.reader->lengthInSamples;
+    opened.length = std::clamp(read, juce::int64(0), present);
 
-    opened.declaredLength = opened.reader->lengthInSamples;
-    opened.length = std::clamp(opened.declaredLength, juce::int64(0), present);
+    // What the header said before its sizes were cut; JUCE's own length where it is damaged.
+    const auto declared = layout.declaredFrames >= 0 ? layout.declaredFrames
+                          : bytesPerFrame > 0        ? juce::int64(layout.declaredBytes / juce::uint64(bytesPerFrame))
+                                                     : 0;
+    opened.declaredLength = read < 0 || layout.declaredFrames < -1 ? std::min(read, layout.declaredFrames)
+                                                                   : std::max(declared, opened.length);
     return opened;
 }
 

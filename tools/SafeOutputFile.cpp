@@ -125,10 +125,10 @@ juce::String SafeOutputFile::check(const juce::File& input) const
         if (S_ISDIR(out.st_mode))
             return "cannot write " + quoted(destination) + ": it is a directory";
 
-        if (!S_ISREG(out.st_mode) && !S_ISCHR(out.st_mode))
-            return "cannot write " + quoted(destination) +
-                   ": not a regular file (a pipe or socket); the rendered file must be finished before it is moved "
-                   "there";
+        // Renaming over a device or pipe would replace it with a file, and JUCE's WAV writer must
+        // seek back to finish its header, which they cannot.
+        if (!S_ISREG(out.st_mode))
+            return "cannot write " + quoted(destination) + ": not a regular file (a device, pipe or socket)";
 
         if (::stat(input.getFullPathName().toRawUTF8(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
             return "OUT " + quoted(requested) + " is the same file as IN " + quoted(input) +
@@ -143,20 +143,6 @@ juce::String SafeOutputFile::check(const juce::File& input) const
 
 std::unique_ptr<juce::FileOutputStream> SafeOutputFile::open(juce::String& error)
 {
-    if (struct stat info = {}; ::stat(destination.getFullPathName().toRawUTF8(), &info) == 0 && S_ISCHR(info.st_mode))
-    {
-        direct = true;
-        auto stream = std::make_unique<juce::FileOutputStream>(destination);
-
-        if (stream->failedToOpen())
-        {
-            error = "cannot write " + quoted(destination) + ": " + stream->getStatus().getErrorMessage();
-            return nullptr;
-        }
-
-        return stream;
-    }
-
     const auto directory = destination.getParentDirectory();
     auto& random = juce::Random::getSystemRandom();
 
@@ -217,9 +203,6 @@ std::unique_ptr<juce::FileOutputStream> SafeOutputFile::open(juce::String& error
 
 juce::String SafeOutputFile::commit()
 {
-    if (direct)
-        return {};
-
     // rename() swaps the directory entry in one step: readers see the old file or the new one.
     if (std::rename(temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
         return "cannot move the rendered file to " + quoted(destination) + ": " + systemError();

@@ -624,12 +624,13 @@ TEST(RenderTool, NeverReadsOrReplacesWhatIsNoRegularFile)
     ASSERT_EQ(::stat(scratch.file("out.fifo").getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe was replaced";
 
-    // A device of its own, like /dev/null (making one needs root): written into, never replaced.
+    // A device of its own, like /dev/null (making one needs root): refused, never replaced.
     if (::mknod(scratch.file("null").getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev(1, 3)) != 0)
         GTEST_SKIP() << "mknod needs root";
 
     const auto result = ToolProcess::run(tool, { "in.wav", "null" }, scratch.dir, bounded);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_TRUE(result.err.contains("null': not a regular file")) << result.err;
     ASSERT_EQ(::stat(scratch.file("null").getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device was replaced";
     EXPECT_EQ(scratch.dir.findChildFiles(juce::File::findFiles, false, "*.tmp-*").size(), 0);
