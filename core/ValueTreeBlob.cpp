@@ -174,11 +174,18 @@ bool ValueTreeBlob::readsBack(const juce::String& text)
     if (text.isEmpty())
         return false;
 
+    // JUCE keeps the bytes it read; an overlong or broken sequence among them decodes to other
+    // characters (NUL, a surrogate) than a writer would encode. Only the canonical form is kept.
+    juce::String canonical;
     for (auto c = text.getCharPointer(); !c.isEmpty();)
-        if (const auto ch = uint32_t(c.getAndAdvance()); ch > 0x10ffff || (ch >= 0xd800 && ch <= 0xdfff))
+    {
+        const auto ch = c.getAndAdvance();
+        if (ch == 0 || uint32_t(ch) > 0x10ffff || (ch >= 0xd800 && ch <= 0xdfff))
             return false;
+        canonical += ch;
+    }
 
-    return true;
+    return std::strcmp(canonical.toRawUTF8(), text.toRawUTF8()) == 0;
 }
 
 bool ValueTreeBlob::isPlainValue(const juce::var& value)

@@ -24,9 +24,10 @@ public:
     /** The tree the bytes hold, or an invalid tree if they are not well formed. */
     static juce::ValueTree read(const void* data, size_t size);
 
-    /** True when a name is written and read back as itself: not empty, and every character a
-        Unicode scalar value other than NUL. Names JUCE decoded from bytes that are not UTF-8 can
-        be neither, and a tree holding one would be saved as bytes that no longer read. */
+    /** True when a name is written and read back as itself: not empty, every character a Unicode
+        scalar value other than NUL, held as canonical UTF-8. Names JUCE read from bytes that are
+        not UTF-8 can be none of these, and a tree holding one would be saved as bytes that no
+        longer read back the same. */
     static bool readsBack(const juce::String& text);
 
     /** A property value that writes and reads back as itself: an int, a 64-bit int, a bool, a
