@@ -26,7 +26,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::createParameterLa
     using qo::core::ParameterFactory;
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add(ParameterFactory::makeHz(ParameterIds::hpf, 1, "HPF", 20.0f, 500.0f, 20.0f, "off"));
+    layout.add(ParameterFactory::makeHz(ParameterIds::hpf, 1, "HPF", 20.0f, 500.0f, 20.0f, "off",
+                                        [](float hz) { return !StageDesign::isHighPassIn(hz); }));
     layout.add(ParameterFactory::makeDb(ParameterIds::lowGain, 1, "Low", -12.0f, 12.0f, 0.0f));
     layout.add(ParameterFactory::makeDb(ParameterIds::midGain, 1, "Mid", -12.0f, 12.0f, 0.0f));
     layout.add(ParameterFactory::makeHz(ParameterIds::midFreq, 1, "Mid Freq", 200.0f, 8000.0f, 1000.0f, {}));
