@@ -341,9 +341,9 @@ TEST_P(HostedPlugin, TypedTextThatSaysNoValueChangesNothing)
         { "Low", "abc", "-7.5 dB" },      { "Low", "nan", "-7.5 dB" },
         { "Low", "0x10", "-7.5 dB" },     { "Low", "1e999999999999", "-7.5 dB" },
         { "Low", "1.5 kHz", "-7.5 dB" },  { "Low", "1,5", "1.5 dB" },
-        { "HPF", "-4.5 dB", "180 Hz" },   { "HPF", "20 Hz", "20 Hz" },
+        { "HPF", "-4.5 dB", "180 Hz" },   { "HPF", "20 Hz", "off" },
         { "HPF", "off", "off" },          { "Mid Freq", "1,5 kHz", "1.5 kHz" },
-        { "Mid Freq", "inf", "2.5 kHz" },
+        { "Mid Freq", "inf", "2.5 kHz" }, { "Mid Freq", "3", "3.0 kHz" },
     };
     const std::pair<const char*, const char*> starts[] = { { "Low", "-7.5 dB" },
                                                            { "HPF", "180 Hz" },
