@@ -16,6 +16,14 @@ namespace qo::gui
 
 namespace
 {
+    constexpr int headerHeight = 56;
+    constexpr int bottomBarHeight = 44;
+    constexpr int presetPanelWidth = 290;
+    constexpr int presetPanelHeight = 260;
+    constexpr int presetPanelTop = 62;
+    constexpr int gripSize = 16;
+    constexpr int gripInset = 2;
+
     /** What a click on clicked gives the keys to, by JUCE's rule: the first of it and its parents
         up to window that takes the focus; nothing when a click there moves no focus. */
     juce::Component* clickTarget(juce::Component* clicked, juce::Component& window)
