@@ -20,6 +20,17 @@ namespace
         const int natural = a.compareNatural(b);
         return natural != 0 ? natural < 0 : a.compare(b) < 0;
     }
+
+    // A name the file system holds in bytes that are not UTF-8 comes back from JUCE as other bytes,
+    // whose path names no file; a line break would show one preset as two lines.
+    bool loadsByItsName(const juce::File& file, const juce::String& name)
+    {
+        for (auto c = name.getCharPointer(); !c.isEmpty();)
+            if (const auto ch = c.getAndAdvance(); ch < 0x20 || ch == 0x7f)
+                return false;
+
+        return file.existsAsFile();
+    }
 } // namespace
 
 /** Swaps the reference as part of an undo step, so that undoing a load brings back the name and
@@ -84,7 +95,8 @@ std::vector<PresetManager::Entry> PresetManager::getEntries() const
     if (folder.isDirectory())
         for (const auto& file : folder.findChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
                                                       juce::String("*") + PresetFile::extension))
-            if (const auto name = file.getFileNameWithoutExtension(); name.isNotEmpty() && !name.startsWithChar('.'))
+            if (const auto name = file.getFileNameWithoutExtension();
+                name.isNotEmpty() && !name.startsWithChar('.') && loadsByItsName(file, name))
                 users.push_back({ name, -1, file });
 
     std::sort(users.begin(), users.end(), [](const Entry& a, const Entry& b) { return sortsBefore(a.name, b.name); });

@@ -46,7 +46,8 @@ public:
     ~PresetManager() override;
 
     /** Factory presets in table order, then the preset folder's files in natural order of their
-        names (hidden ones, a save's temporaries, skipped). */
+        names. Skipped: hidden files (a save's temporaries) and names that could not be loaded by
+        what the list shows (bytes that are not UTF-8, control characters such as line breaks). */
     std::vector<Entry> getEntries() const;
     /** The first listed entry of this exact name (factory presets first), or nullopt. */
     std::optional<Entry> findEntry(const juce::String& name) const;
@@ -58,7 +59,8 @@ public:
     juce::StringArray getAllPresetNames() const;
 
     /** Loads a listed preset from its own file (or the factory table); false, with nothing changed,
-        when the file is gone or unreadable. */
+        when the file is gone, unreadable or damaged (see PresetFile::read): a damaged file is
+        refused whole rather than loaded in part. */
     bool loadEntry(const Entry& entry);
     /** Deletes a user entry's own file; factory entries are refused. A deleted preset that was
         current leaves no preset current and the defaults as the reference, so the header shows the

@@ -1,8 +1,11 @@
 #include "core/StateManager.h"
 
 #include "core/ValueTreeBlob.h"
+#include "core/diag/Diagnostics.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 namespace qo::core
 {
@@ -16,23 +19,56 @@ namespace
     const juce::Identifier paramIdId{ "id" };
     const juce::Identifier paramType{ "PARAM" };
 
-    bool isFiniteNumber(const juce::var& v)
+    /** A number as a host state may hold one: a numeric value, or text that is a whole number in
+        decimal; nothing for NaN, infinities, other text, arrays or binary data. */
+    std::optional<double> numberIn(const juce::var& v)
     {
-        return std::isfinite(static_cast<double>(v));
+        double number = 0.0;
+
+        if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+        {
+            number = static_cast<double>(v);
+        }
+        else if (v.isString())
+        {
+            const auto text = v.toString().trim().toStdString();
+            char* end = nullptr;
+            number = std::strtod(text.c_str(), &end);
+            if (text.empty() || end != text.c_str() + text.size())
+                return std::nullopt;
+        }
+        else
+        {
+            return std::nullopt;
+        }
+
+        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
     }
 
-    // A NaN would pass the parameters' range clamping and end up as a parameter value.
-    bool holdsOnlyFiniteNumbers(const juce::ValueTree& tree)
+    /** A child of a restored tree with only what reads back: properties and children whose names
+        and values write and read as themselves. */
+    juce::ValueTree readableCopy(const juce::ValueTree& source, int& dropped)
     {
-        if (tree.hasProperty(editorScaleId) &&
-            !std::isfinite(static_cast<float>(static_cast<double>(tree[editorScaleId]))))
-            return false;
+        juce::ValueTree copy(source.getType());
 
-        for (const auto& child : tree)
-            if (child.hasProperty(valueId) && !isFiniteNumber(child[valueId]))
-                return false;
+        for (int i = 0; i < source.getNumProperties(); ++i)
+        {
+            const auto name = source.getPropertyName(i);
+            if (ValueTreeBlob::readsBack(name.toString()) && ValueTreeBlob::isPlainValue(source[name]))
+                copy.setProperty(name, source[name], nullptr);
+            else
+                ++dropped;
+        }
 
-        return true;
+        for (const auto& child : source)
+        {
+            if (ValueTreeBlob::readsBack(child.getType().toString()))
+                copy.appendChild(readableCopy(child, dropped), nullptr);
+            else
+                ++dropped;
+        }
+
+        return copy;
     }
 
     // The tree mirrors every parameter in a raw value and a "value" property. JUCE 8 starts that
@@ -110,10 +146,19 @@ void StateManager::loadState(const void* data, int size)
     if (data == nullptr || size <= 0)
         return;
 
-    auto tree = ValueTreeBlob::read(data, static_cast<size_t>(size));
+    const auto blob = ValueTreeBlob::read(data, static_cast<size_t>(size));
 
-    if (!tree.isValid() || tree.getType() != apvts.state.getType() || !holdsOnlyFiniteNumbers(tree))
+    if (!blob.isValid() || blob.getType() != apvts.state.getType())
+    {
+        Diagnostics::instance().log("host state ignored: %d bytes that are not a state of this plug-in", size);
         return;
+    }
+
+    int dropped = 0;
+    auto tree = restorableState(blob, dropped);
+
+    if (dropped > 0)
+        Diagnostics::instance().log("host state restored without %d unreadable values", dropped);
 
     const int version = tree.getProperty(stateVersionId, 1);
 
@@ -123,6 +168,63 @@ void StateManager::loadState(const void* data, int size)
     editorScale = static_cast<float>(static_cast<double>(tree.getProperty(editorScaleId, 1.0)));
     keepMissingParameters(tree);
     apvts.replaceState(tree);
+}
+
+juce::ValueTree StateManager::restorableState(const juce::ValueTree& blob, int& dropped) const
+{
+    // A parameter's value that is no number keeps the parameter where it is, as a missing record
+    // does; a NaN would otherwise pass the range's clamping, and text would be applied as 0.
+    auto source = blob.createCopy();
+    for (auto child : source)
+    {
+        auto* parameter = child.hasType(paramType) ? apvts.getParameter(child[paramIdId].toString()) : nullptr;
+
+        if (parameter == nullptr || !child.hasProperty(valueId))
+            continue;
+
+        if (const auto value = numberIn(child[valueId]); value.has_value())
+        {
+            child.setProperty(valueId, *value, nullptr);
+        }
+        else
+        {
+            child.setProperty(valueId, static_cast<double>(parameter->convertFrom0to1(parameter->getValue())), nullptr);
+            ++dropped;
+        }
+    }
+
+    auto tree = readableCopy(source, dropped);
+
+    // The two numbers the frame reads itself: a bad one counts as absent.
+    if (tree.hasProperty(stateVersionId))
+    {
+        const auto version = numberIn(tree[stateVersionId]);
+        if (version.has_value() && *version == std::floor(*version) && std::abs(*version) <= 1.0e9)
+        {
+            tree.setProperty(stateVersionId, static_cast<int>(*version), nullptr);
+        }
+        else
+        {
+            tree.removeProperty(stateVersionId, nullptr);
+            ++dropped;
+        }
+    }
+
+    if (tree.hasProperty(editorScaleId))
+    {
+        const auto scale = numberIn(tree[editorScaleId]);
+        if (scale.has_value() && *scale > 0.0 && std::isfinite(static_cast<float>(*scale)))
+        {
+            tree.setProperty(editorScaleId, *scale, nullptr);
+        }
+        else
+        {
+            tree.removeProperty(editorScaleId, nullptr);
+            ++dropped;
+        }
+    }
+
+    return tree;
 }
 
 void StateManager::migrateState(juce::ValueTree&, int) {}

@@ -31,8 +31,17 @@ public:
 
     void saveState(juce::MemoryBlock& dest);
     /** Restores a blob written by saveState; any thread. Parameters the blob has no record for keep
-        their current values. Undecodable or foreign blobs are ignored without any change. */
+        their current values. Undecodable or foreign blobs are ignored without any change, and the
+        diagnostic log says so. Within a readable blob only what reads back is kept (see
+        restorableState), so the next save is readable again. */
     void loadState(const void* data, int size);
+
+    /** The tree a decoded blob is restored as, rebuilt from what reads back: properties and
+        children whose names are valid text and whose values are plain (ValueTreeBlob). A parameter
+        value, "stateVersion" or "editorScale" that is no finite number (NaN, infinity, "abc") is
+        dropped alone: the parameter keeps its current value, the version and scale read as absent.
+        Numbers in text ("120") become numbers. `dropped` is increased by what was left out. */
+    juce::ValueTree restorableState(const juce::ValueTree& blob, int& dropped) const;
 
     /** Upgrades a restored tree written with an older stateVersion, before it is applied. */
     virtual void migrateState(juce::ValueTree& state, int fromVersion);

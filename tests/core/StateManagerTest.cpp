@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <random>
 
 using qo::plugins::qoeq::Processor;
@@ -165,11 +169,6 @@ TEST(StateFormat, UnusableBlobsChangeNothing)
     juce::ValueTree renamed("OTHER_PLUGIN");
     renamed.copyPropertiesAndChildrenFrom(foreign, nullptr);
 
-    auto nanValue = foreign.createCopy();
-    nanValue.getChild(1).setProperty("value", std::numeric_limits<double>::quiet_NaN(), nullptr);
-    auto nanScale = foreign.createCopy();
-    nanScale.setProperty("editorScale", std::numeric_limits<double>::infinity(), nullptr);
-
     juce::MemoryBlock xml;
     {
         juce::MemoryOutputStream out(xml, false);
@@ -181,8 +180,6 @@ TEST(StateFormat, UnusableBlobsChangeNothing)
         { "truncated", juce::MemoryBlock(good.getData(), good.getSize() - 7) },
         { "half", juce::MemoryBlock(good.getData(), good.getSize() / 2) },
         { "xml text", xml },
-        { "NaN value", blobOf(nanValue) },
-        { "infinite scale", blobOf(nanScale) },
         { "single zero byte", juce::MemoryBlock(1, true) },
     };
 
@@ -197,6 +194,103 @@ TEST(StateFormat, UnusableBlobsChangeNothing)
     p.setStateInformation(good.getData(), 0);
     p.setStateInformation(good.getData(), -5);
     EXPECT_TRUE(snapshot(p) == before);
+}
+
+TEST(StateFormat, BadValuesAreDroppedAloneAndTheNextSaveReadsBack)
+{
+    // The state a host saved from a processor, then changed in one place.
+    Processor source;
+    setEverything(source);
+    const auto saved = save(source);
+    const auto sourceTree = juce::ValueTree::readFromData(saved.getData(), saved.getSize());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+
+    // Names as bytes that are not UTF-8: put into the blob over an ASCII name of the same length.
+    const auto withRawName = [&](const char* placeholder, const char* raw)
+    {
+        auto tree = sourceTree.createCopy();
+        tree.setProperty(placeholder, 7, nullptr);
+        auto blob = blobOf(tree);
+        const auto* begin = static_cast<const char*>(blob.getData());
+        const auto* at =
+            std::search(begin, begin + blob.getSize(), placeholder, placeholder + std::strlen(placeholder));
+        EXPECT_NE(at, begin + blob.getSize());
+        if (at != begin + blob.getSize())
+            std::memcpy(static_cast<char*>(blob.getData()) + (at - begin), raw, std::strlen(placeholder));
+        return blob;
+    };
+    const auto changed = [&](const std::function<void(juce::ValueTree&)>& change)
+    {
+        auto tree = sourceTree.createCopy();
+        change(tree);
+        return blobOf(tree);
+    };
+    const auto setValue = [](const char* id, const juce::var& v)
+    { return [id, v](juce::ValueTree& t) { t.getChildWithProperty("id", id).setProperty("value", v, nullptr); }; };
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock blob;
+        const char* keptId; // the parameter that keeps its value; nullptr if all are restored
+        float scale;
+    } cases[] = {
+        { "NaN value", changed(setValue("midGain", nan)), "midGain", 1.5f },
+        { "infinite value", changed(setValue("hpf", -inf)), "hpf", 1.5f },
+        { "text value", changed(setValue("highGain", "abc")), "highGain", 1.5f },
+        { "number as text", changed(setValue("lowGain", " 4.5")), nullptr, 1.5f },
+        { "infinite scale", changed([&](auto& t) { t.setProperty("editorScale", inf, nullptr); }), nullptr, 1.0f },
+        { "text scale", changed([&](auto& t) { t.setProperty("editorScale", "big", nullptr); }), nullptr, 1.0f },
+        { "text version", changed([&](auto& t) { t.setProperty("stateVersion", "two", nullptr); }), nullptr, 1.5f },
+        { "NaN in an unknown property", changed([&](auto& t) { t.setProperty("extra", nan, nullptr); }), nullptr,
+          1.5f },
+        { "NaN under an unknown id",
+          changed(
+              [&](auto& t)
+              {
+                  juce::ValueTree child("PARAM");
+                  child.setProperty("id", "drive", nullptr).setProperty("value", nan, nullptr);
+                  t.appendChild(child, nullptr);
+              }),
+          nullptr, 1.5f },
+        { "name decoding to nothing", withRawName("Qa", "\xc0\x80"), nullptr, 1.5f },
+        { "name of a lone surrogate", withRawName("Qab", "\xed\xa0\x80"), nullptr, 1.5f },
+        { "name of invalid bytes", withRawName("Qab", "\xff\xfe\xfd"), nullptr, 1.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        Processor p;
+        auto& st = p.stateManager;
+        setPlain(*st.parameterFor("hpf"), 300.0f);
+        setPlain(*st.parameterFor("lowGain"), -2.0f);
+        setPlain(*st.parameterFor("midGain"), 7.0f);
+        setPlain(*st.parameterFor("midFreq"), 600.0f);
+        setPlain(*st.parameterFor("highGain"), -8.0f);
+        flush(st);
+        const auto before = snapshot(p);
+
+        p.setStateInformation(c.blob.getData(), int(c.blob.getSize()));
+
+        auto expected = snapshot(source);
+        expected.scale = c.scale;
+        if (c.keptId != nullptr)
+        {
+            const auto index = size_t(st.parameterFor(c.keptId)->getParameterIndex());
+            expected.values[index] = before.values[index];
+        }
+        EXPECT_EQ(snapshot(p).values, expected.values) << c.what;
+        EXPECT_EQ(snapshot(p).scale, expected.scale) << c.what;
+
+        // Saved, restored into a new instance and saved again: the same state, the same bytes.
+        const auto first = save(p);
+        ASSERT_TRUE(qo::core::ValueTreeBlob::read(first.getData(), first.getSize()).isValid()) << c.what;
+        Processor q;
+        q.setStateInformation(first.getData(), int(first.getSize()));
+        EXPECT_TRUE(snapshot(q) == snapshot(p)) << c.what;
+        EXPECT_EQ(save(q), first) << c.what;
+    }
 }
 
 TEST(StateFormat, DamagedBlobsAreAppliedWholeOrIgnored)

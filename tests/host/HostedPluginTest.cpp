@@ -20,6 +20,8 @@
 
 #if JUCE_WINDOWS
 #include <process.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace
@@ -420,6 +422,56 @@ TEST_P(HostedPlugin, ARestoredProjectStaysAndTheHostsDefaultProgramLoadsTheDefau
     const auto atDefault = [](juce::AudioProcessorParameter& p, const HostEdit&) { return p.getDefaultValue(); };
     EXPECT_TRUE(editedParametersReach(*restored, format.edits, atDefault)) << "the Default preset must load";
 }
+
+#if JUCE_PLUGINHOST_LV2
+TEST_P(HostedPlugin, ADamagedSessionStateIsIgnoredAndSaidSo)
+{
+    // JUCE's LV2 wrapper sizes its decode buffer from the number before the dot of the stored
+    // state string: these once ended the host (std::bad_alloc) or took gigabytes.
+    if (GetParam().format != Format::lv2)
+        GTEST_SKIP() << "the VST3 state reaches the plug-in as bytes; the unit tests damage those";
+
+    const auto& format = GetParam();
+    instance->prepareToPlay(sampleRate, blockSize);
+    for (const auto& edit : format.edits)
+        findParameter(*instance, edit.name)->setValueNotifyingHost(edit.normalised);
+    processSilence(*instance);
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation(saved);
+    const auto session = saved.toString();
+    const auto key = juce::String("StateString> \"");
+    const auto at = session.indexOf(key) + key.length();
+    ASSERT_GE(at, key.length()) << session;
+    const auto dot = session.indexOfChar(at, '.');
+    ASSERT_GT(dot, at) << session;
+
+    const juce::File log = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                               .getChildFile("Qo Audio/diag")
+                               .getChildFile("QoEQ-" + juce::String(::getpid()) + ".log");
+
+    for (const char* size : { "-1", "4294967295", "2000000000", "99999999999999999999", "" })
+    {
+        const auto damaged = session.substring(0, at) + size + session.substring(dot);
+        const auto logged = log.loadFileAsString().length();
+
+        instance->setStateInformation(damaged.toRawUTF8(), static_cast<int>(damaged.getNumBytesAsUTF8()));
+        processSilence(*instance);
+
+        const auto asEdited = [](juce::AudioProcessorParameter&, const HostEdit& e) { return e.normalised; };
+        EXPECT_TRUE(editedParametersReach(*instance, format.edits, asEdited)) << size;
+        EXPECT_TRUE(log.loadFileAsString().substring(logged).contains("LV2 state ignored")) << size;
+    }
+
+    // The good string still restores.
+    auto restored = createInstance();
+    ASSERT_NE(restored, nullptr);
+    restored->prepareToPlay(sampleRate, blockSize);
+    restored->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    const auto asEdited = [](juce::AudioProcessorParameter&, const HostEdit& e) { return e.normalised; };
+    EXPECT_TRUE(editedParametersReach(*restored, format.edits, asEdited));
+}
+#endif
 
 /** Plays a stereo 1 kHz sine through the processor; the largest deviation from the input once
     the first blocks have settled. */
