@@ -2,7 +2,12 @@
 
 #include "core/ValueTreeBlob.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace qo::core
 {
@@ -15,6 +20,37 @@ namespace
     const juce::Identifier valueId{ "value" };
     const juce::Identifier paramIdId{ "id" };
     const juce::Identifier paramType{ "PARAM" };
+    const juce::Identifier stampId{ "paramsStamp" };
+
+    /** A digest of the tree's parameter records (id and value bits, in id order): ties a preset
+        reference to the values it was saved with. Hex text, the same on every build and system. */
+    juce::String parameterStamp(const juce::ValueTree& tree)
+    {
+        std::vector<std::pair<juce::String, double>> records;
+        for (const auto& child : tree)
+            if (child.hasType(paramType) && child.hasProperty(paramIdId) && child.hasProperty(valueId))
+                records.emplace_back(child[paramIdId].toString(), static_cast<double>(child[valueId]));
+        std::sort(records.begin(), records.end());
+
+        // FNV-1a, 64 bits.
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        const auto add = [&hash](std::uint8_t byte)
+        {
+            hash ^= byte;
+            hash *= 0x100000001b3ull;
+        };
+        for (const auto& [id, value] : records)
+        {
+            for (auto p = id.toRawUTF8(); *p != 0; ++p)
+                add(static_cast<std::uint8_t>(*p));
+            add(0);
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &value, sizeof(bits));
+            for (int shift = 0; shift < 64; shift += 8)
+                add(static_cast<std::uint8_t>(bits >> shift));
+        }
+        return juce::String::toHexString(static_cast<juce::int64>(hash));
+    }
 
     bool isFiniteNumber(const juce::var& v)
     {
@@ -56,6 +92,8 @@ namespace
     }
 } // namespace
 
+const juce::Identifier StateManager::presetReferenceType{ "PRESET" };
+
 StateManager::StateManager(juce::AudioProcessor& processor, int version,
                            juce::AudioProcessorValueTreeState::ParameterLayout layout)
     : stateVersion(version), apvts(processor, &undoManager, paramsType, std::move(layout))
@@ -95,25 +133,40 @@ void StateManager::selectSlot(int slot)
     activeSlot = 1 - activeSlot;
 }
 
-void StateManager::saveState(juce::MemoryBlock& dest)
+void StateManager::saveState(juce::MemoryBlock& dest, const juce::ValueTree& presetReference)
 {
     auto tree = apvts.copyState();
     tree.setProperty(stateVersionId, stateVersion, nullptr);
     tree.setProperty(editorScaleId, static_cast<double>(editorScale.load()), nullptr);
 
+    if (presetReference.hasType(presetReferenceType))
+    {
+        auto reference = presetReference.createCopy();
+        reference.setProperty(stampId, parameterStamp(tree), nullptr);
+        tree.appendChild(reference, nullptr);
+    }
+
     juce::MemoryOutputStream out(dest, false);
     tree.writeToStream(out);
 }
 
-void StateManager::loadState(const void* data, int size)
+juce::ValueTree StateManager::loadState(const void* data, int size)
 {
     if (data == nullptr || size <= 0)
-        return;
+        return {};
 
     auto tree = ValueTreeBlob::read(data, static_cast<size_t>(size));
 
     if (!tree.isValid() || tree.getType() != apvts.state.getType() || !holdsOnlyFiniteNumbers(tree))
-        return;
+        return {};
+
+    // The reference stays out of the live tree, which user presets are written from.
+    auto reference = tree.getChildWithName(presetReferenceType);
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (tree.getChild(i).hasType(presetReferenceType))
+            tree.removeChild(i, nullptr);
+    if (reference.isValid() && reference[stampId].toString() != parameterStamp(tree))
+        reference = {};
 
     const int version = tree.getProperty(stateVersionId, 1);
 
@@ -123,6 +176,7 @@ void StateManager::loadState(const void* data, int size)
     editorScale = static_cast<float>(static_cast<double>(tree.getProperty(editorScaleId, 1.0)));
     keepMissingParameters(tree);
     apvts.replaceState(tree);
+    return reference;
 }
 
 void StateManager::migrateState(juce::ValueTree&, int) {}
