@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <cstring>
 
+// From the VERSION file, through the plug-in's declaration in the build.
+#ifndef JucePlugin_VersionString
+#error "JucePlugin_VersionString must come from the plug-in's declaration"
+#endif
+
 namespace qo::plugins::qoeq
 {
 
@@ -15,9 +20,10 @@ namespace
 {
     static_assert(sizeof(EqValues) == 5 * sizeof(float), "compared as bits, so no padding");
 
+    // The version the plug-in declares to hosts, so the settings menu and the log show no other.
     qo::core::ProcessorConfig makeConfig()
     {
-        return { "QoEQ", "1.0.0", 2, false };
+        return { "QoEQ", JucePlugin_VersionString, 2, false };
     }
 } // namespace
 
