@@ -24,6 +24,8 @@ set(work "${OUTPUT}.files")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
 file(COPY "${BUNDLE}" DESTINATION "${work}")
+# wixl takes sources relative to the folder it runs in.
+configure_file("${ICON}" "${work}/qoeq.ico" COPYONLY)
 if(DEFINED OLDER_BUILD_MARK)
   file(APPEND "${work}/${bundle_name}/Contents/x86_64-win/${bundle_name}" "${OLDER_BUILD_MARK}")
 endif()
@@ -52,7 +54,7 @@ function(emit_directory relative indent out_var)
       string(UUID guid NAMESPACE "${component_namespace}" NAME "${relative}/${child}" TYPE SHA1 UPPER)
       string(APPEND xml
         "${indent}  <Component Id=\"${component_id}\" Guid=\"${guid}\" Win64=\"yes\">\n"
-        "${indent}    <File Id=\"${file_id}\" Name=\"${child}\" Source=\"${work}/${relative}/${child}\" KeyPath=\"yes\"/>\n"
+        "${indent}    <File Id=\"${file_id}\" Name=\"${child}\" Source=\"${relative}/${child}\" KeyPath=\"yes\"/>\n"
         "${indent}  </Component>\n")
       set_property(GLOBAL APPEND_STRING PROPERTY qo_component_refs "      <ComponentRef Id=\"${component_id}\"/>\n")
     endif()
@@ -64,7 +66,7 @@ endfunction()
 emit_directory("${bundle_name}" "          " bundle_xml)
 get_property(component_refs GLOBAL PROPERTY qo_component_refs)
 
-file(WRITE "${OUTPUT}.wxs" "<?xml version=\"1.0\" encoding=\"utf-8\"?>
+file(WRITE "${work}/QoEQ.wxs" "<?xml version=\"1.0\" encoding=\"utf-8\"?>
 <Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">
   <Product Id=\"*\" Name=\"QoEQ\" Language=\"1033\" Version=\"${VERSION}\" Manufacturer=\"Qo Audio\"
            UpgradeCode=\"${upgrade_code}\">
@@ -72,7 +74,7 @@ file(WRITE "${OUTPUT}.wxs" "<?xml version=\"1.0\" encoding=\"utf-8\"?>
              Description=\"QoEQ ${VERSION}, a four-band equaliser VST3 plug-in\" Manufacturer=\"Qo Audio\"/>
     <MajorUpgrade DowngradeErrorMessage=\"A newer version of QoEQ is already installed.\"/>
     <Media Id=\"1\" Cabinet=\"qoeq.cab\" EmbedCab=\"yes\"/>
-    <Icon Id=\"qoeq.ico\" SourceFile=\"${ICON}\"/>
+    <Icon Id=\"qoeq.ico\" SourceFile=\"qoeq.ico\"/>
     <Property Id=\"ARPPRODUCTICON\" Value=\"qoeq.ico\"/>
     <Property Id=\"ARPURLINFOABOUT\" Value=\"${WEBSITE}\"/>
     <Property Id=\"ARPNOMODIFY\" Value=\"1\"/>
@@ -88,7 +90,8 @@ ${component_refs}    </Feature>
 </Wix>
 ")
 
-execute_process(COMMAND "${WIXL}" -a x64 -o "${OUTPUT}" "${OUTPUT}.wxs"
+execute_process(COMMAND "${WIXL}" -a x64 -o "${OUTPUT}" QoEQ.wxs
+  WORKING_DIRECTORY "${work}"
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "wixl failed (${result}):\n${out}${err}")

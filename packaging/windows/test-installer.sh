@@ -30,16 +30,21 @@ run() { bash "$wine_sh" "$prefix" "$@"; }
 
 common_files="$prefix/drive_c/Program Files/Common Files"
 installed="$common_files/VST3/QoEQ.vst3"
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 
-# Registered products named QoEQ, as "version|uninstall command" lines.
+# Products named QoEQ under "Apps & features" (the machine's Uninstall key), as "version|uninstall
+# command" lines. Read from the prefix's registry file, which Wine writes when its server ends,
+# as wine.sh waits for.
 registrations() {
-  run reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | awk '
-    /^HKEY_/ { if (name == "QoEQ") print version "|" command; name = ""; version = ""; command = "" }
-    $1 == "DisplayName" { $1 = ""; $2 = ""; sub(/^ +/, ""); name = $0 }
-    $1 == "DisplayVersion" { version = $3 }
-    $1 == "UninstallString" { $1 = ""; $2 = ""; sub(/^ +/, ""); command = $0 }
-    END { if (name == "QoEQ") print version "|" command }'
+  awk '
+    /^\[/ {
+      if (name == "QoEQ") print version "|" command
+      name = ""; version = ""; command = ""
+      inside = index($0, "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\") == 1
+    }
+    inside && /^"DisplayName"=/ { name = $0; sub(/^[^=]*="/, "", name); sub(/"$/, "", name) }
+    inside && /^"DisplayVersion"=/ { version = $0; sub(/^[^=]*="/, "", version); sub(/"$/, "", version) }
+    inside && /^"UninstallString"=/ { command = $0; sub(/^[^"]*"[^"]*"[^"]*"/, "", command); sub(/"$/, "", command) }
+    END { if (name == "QoEQ") print version "|" command }' "$prefix/system.reg"
 }
 
 files_of() { (cd "$1" && find . -type f | sort); }
@@ -74,7 +79,8 @@ grep -q '^\[  PASSED  \] [1-9]' "$prefix.host-tests.log" || fail "host tests ran
 echo "== silent uninstall"
 run msiexec /x "$(windows_path "$msi")" /qn || fail "msiexec /x exited with $?"
 [ ! -e "$installed" ] || fail "left behind: $(cd "$common_files/VST3" && find QoEQ.vst3)"
-[ ! -e "$common_files/VST3" ] || fail "left the VST3 folder it made: $(ls -A "$common_files/VST3")"
+# The VST3 folder is every plug-in's; Wine's Windows Installer leaves it, empty.
+[ -z "$(ls -A "$common_files/VST3" 2>/dev/null)" ] || fail "left in the VST3 folder: $(ls -A "$common_files/VST3")"
 [ -z "$(registrations)" ] || fail "still registered after uninstall: $(registrations)"
 
 echo "== upgrade from $older_version"
