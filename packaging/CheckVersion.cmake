@@ -3,10 +3,11 @@
 # moduleinfo.json where the JUCE version writes one, and the render tool's --version. The hosted
 # VST3's version and the settings menu's are checked by the host tests and the unit tests.
 # Usage: cmake -DVERSION_FILE=<VERSION> -DSORDI=<sordi> -DLV2_BUNDLE=<QoEQ.lv2> -DURI=<plug-in URI>
-#              -DVST3_BUNDLE=<QoEQ.vst3> -DRENDER_TOOL=<qoeq-render> -P CheckVersion.cmake
+#              -DVST3_BUNDLE=<QoEQ.vst3> -DRENDER_TOOL=<qoeq-render> -DSCRATCH=<folder> -P CheckVersion.cmake
+# SCRATCH is the render tool's HOME, so its diagnostics never write into the user's.
 cmake_minimum_required(VERSION 3.22)
 
-foreach(var VERSION_FILE SORDI LV2_BUNDLE URI VST3_BUNDLE RENDER_TOOL)
+foreach(var VERSION_FILE SORDI LV2_BUNDLE URI VST3_BUNDLE RENDER_TOOL SCRATCH)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -73,6 +74,9 @@ if(EXISTS "${moduleinfo}")
 endif()
 
 # The render tool.
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}")
+set(ENV{HOME} "${SCRATCH}")
 execute_process(COMMAND "${RENDER_TOOL}" --version OUTPUT_VARIABLE out RESULT_VARIABLE result)
 list(APPEND seen "qoeq-render --version: ${out}")
 if(NOT result EQUAL 0 OR NOT out STREQUAL "qoeq-render ${version}\n")

@@ -14,6 +14,12 @@ deb="$dir/qoeq_${version}_amd64.deb"
 archive="$dir/qoeq-${version}-linux-x86_64.tar.gz"
 root="$dir/extracted"
 
+# The programs run here write their diagnostics under HOME: a scratch one.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export HOME="$scratch/home"
+mkdir -p "$HOME"
+
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -137,8 +143,6 @@ if [ "$archived" != "$expected_archive" ]; then
   fail "archive's file list differs (< expected, > in the archive):"
   diff <(echo "$expected_archive") <(echo "$archived") | grep '^[<>]'
 fi
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
 tar -xzf "$archive" -C "$scratch"
 for f in QoEQ.vst3/Contents/x86_64-linux/QoEQ.so QoEQ.lv2/libQoEQ.so qoeq qoeq-render; do
   cmp -s "$scratch/$top/$f" "$(find "$root/usr" -path "*/$f" | head -1)" || fail "archive's $f differs from the package's"

@@ -258,7 +258,9 @@ TEST_P(HostedPlugin, ShowsIdentityAndParameters)
     EXPECT_EQ(description.manufacturerName, "Qo Audio");
     // JUCE's LV2 host reads no version; the LV2 bundle's is checked in its data (qoeq-version).
     if (expected.format == Format::vst3)
+    {
         EXPECT_EQ(description.version, QOEQ_VERSION);
+    }
     EXPECT_FALSE(description.isInstrument);
     EXPECT_EQ(instance->getName(), "QoEQ");
     EXPECT_EQ(instance->getTotalNumInputChannels(), 2);
