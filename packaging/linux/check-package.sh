@@ -79,11 +79,12 @@ for b in "${binaries[@]}"; do
     needed_packages+="$pkg"$'\n'
   done
 done
+depends_names="$(echo "$depends" | tr ',|' '\n\n' | awk '{ print $1 }' | sort -u)"
 for pkg in $(echo "$needed_packages" | sort -u); do
-  echo ", $depends" | grep -Eq "[,|] *$pkg( |,|$)" || fail "Depends lacks $pkg"
+  echo "$depends_names" | grep -qxF "$pkg" || fail "Depends lacks $pkg"
 done
-for dep in $(echo "$depends" | tr ',|' '\n\n' | awk '{ print $1 }' | sort -u); do
-  echo "$needed_packages" | grep -qx "$dep" || fail "Depends names $dep, which no binary needs"
+for dep in $depends_names; do
+  echo "$needed_packages" | grep -qxF "$dep" || fail "Depends names $dep, which no binary needs"
 done
 
 # The desktop entry, as desktop environments read it; its program and icon are in the package.
@@ -110,14 +111,9 @@ head -1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-ma
 grep -q '^License: OFL-1.1$' "$copyright" || fail "copyright has no OFL-1.1 paragraph"
 grep -q 'SIL OPEN FONT LICENSE Version 1.1' "$copyright" || fail "copyright lacks the OFL text"
 
-# lintian: no errors; warnings only those named here, each for its reason (README, "Releasing").
-tolerated=(
-  # The plug-in bundles' libraries are loaded by hosts, not linked: no SONAME, no shlibs file.
-  sharedobject-in-library-directory-missing-soname
-  # The maker's address is a placeholder under the reserved .example domain.
-  bogus-mail-host
-)
-lintian_out="$(lintian --no-tag-display-limit "$deb" 2>&1)"
+# lintian: no errors, and no warnings but those named here, each with its reason (none today).
+tolerated=()
+lintian_out="$(lintian --tag-display-limit 0 "$deb" 2>&1)"
 echo "$lintian_out"
 while IFS= read -r line; do
   case "$line" in
@@ -145,7 +141,7 @@ if [ "$archived" != "$expected_archive" ]; then
 fi
 tar -xzf "$archive" -C "$scratch"
 for f in QoEQ.vst3/Contents/x86_64-linux/QoEQ.so QoEQ.lv2/libQoEQ.so qoeq qoeq-render; do
-  cmp -s "$scratch/$top/$f" "$(find "$root/usr" -path "*/$f" | head -1)" || fail "archive's $f differs from the package's"
+  cmp -s "$scratch/$top/$f" "$(find "$root/usr" -type f -path "*/$f" | head -1)" || fail "archive's $f differs from the package's"
 done
 note="$scratch/$top/INSTALL.txt"
 grep -q "QoEQ $version for Linux" "$note" || fail "INSTALL.txt lacks the version"
