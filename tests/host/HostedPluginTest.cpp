@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -354,9 +356,9 @@ TEST_P(HostedPlugin, TypedTextThatSaysNoValueChangesNothing)
         { "Low", "abc", "-7.5 dB" },      { "Low", "nan", "-7.5 dB" },
         { "Low", "0x10", "-7.5 dB" },     { "Low", "1e999999999999", "-7.5 dB" },
         { "Low", "1.5 kHz", "-7.5 dB" },  { "Low", "1,5", "1.5 dB" },
-        { "HPF", "-4.5 dB", "180 Hz" },   { "HPF", "20 Hz", "20 Hz" },
+        { "HPF", "-4.5 dB", "180 Hz" },   { "HPF", "20 Hz", "off" },
         { "HPF", "off", "off" },          { "Mid Freq", "1,5 kHz", "1.5 kHz" },
-        { "Mid Freq", "inf", "2.5 kHz" },
+        { "Mid Freq", "inf", "2.5 kHz" }, { "Mid Freq", "3", "3.0 kHz" },
     };
     const std::pair<const char*, const char*> starts[] = { { "Low", "-7.5 dB" },
                                                            { "HPF", "180 Hz" },
@@ -618,6 +620,206 @@ TEST_P(HostedPlugin, RendersLikeTheRenderTool)
         << "tool: " << toolArgs.joinIntoString(" ");
     // The comparison means something only if the settings changed the sound.
     EXPECT_NE(qo::tests::TestAudio::describeDifference(hosted, input), "");
+}
+
+/** Sets every stage active, as RendersLikeTheRenderTool does. */
+void setEveryStage(juce::AudioProcessor& processor, Format format)
+{
+    for (const auto& setting : renderSettings)
+        findParameter(processor, setting.name)->setValueNotifyingHost(hostNormalised(format, setting));
+}
+
+/** A stereo test signal: a 1 kHz sine on the left, a quieter 300 Hz one on the right. */
+juce::AudioBuffer<float> twoSines(int numSamples)
+{
+    juce::AudioBuffer<float> signal(2, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        signal.setSample(0, i, 0.5f * float(std::sin(juce::MathConstants<double>::twoPi * 1000.0 * i / sampleRate)));
+        signal.setSample(1, i, 0.25f * float(std::sin(juce::MathConstants<double>::twoPi * 300.0 * i / sampleRate)));
+    }
+    return signal;
+}
+
+/** Plays the signal through the processor in host blocks, in place. */
+void play(juce::AudioProcessor& processor, juce::AudioBuffer<float>& signal)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> view(signal.getArrayOfWritePointers(), signal.getNumChannels(), start,
+                                      std::min(blockSize, signal.getNumSamples() - start));
+        processor.processBlock(view, midi);
+    }
+}
+
+bool sameBits(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel, int from)
+{
+    return std::memcmp(a.getReadPointer(channel, from), b.getReadPointer(channel, from),
+                       sizeof(float) * size_t(a.getNumSamples() - from)) == 0;
+}
+
+TEST_P(HostedPlugin, BadInputSamplesLeaveNoLastingTrace)
+{
+    struct BadInput
+    {
+        const char* what;
+        float value;
+        int length;
+    };
+    // Upstream plug-ins and synths do send these; the denormal burst is 100 ms long.
+    const BadInput badInputs[] = {
+        { "NaN", std::numeric_limits<float>::quiet_NaN(), 1 },
+        { "+inf", std::numeric_limits<float>::infinity(), 1 },
+        { "-inf", -std::numeric_limits<float>::infinity(), 1 },
+        { "3.4e38", 3.4e38f, 1 },
+        { "denormal burst", 1.0e-40f, 4800 },
+    };
+    enum class Chain
+    {
+        active,
+        flat,
+        bypassed
+    };
+    const std::pair<const char*, Chain> chains[] = { { "every stage active", Chain::active },
+                                                     { "every gain at 0 dB", Chain::flat },
+                                                     { "bypassed", Chain::bypassed } };
+
+    constexpr int numSamples = 144 * blockSize; // 1.5 s
+    constexpr int badAt = 12000 + 37;
+    constexpr int second = 48000;
+    constexpr int fadeEnd = 1440;
+    const auto input = twoSines(numSamples);
+
+    for (const auto& [chainName, chain] : chains)
+    {
+        auto fresh = createInstance();
+        ASSERT_NE(fresh, nullptr);
+        if (chain != Chain::flat)
+            setEveryStage(*fresh, GetParam().format);
+        if (chain == Chain::bypassed)
+            fresh->getBypassParameter()->setValueNotifyingHost(1.0f);
+
+        fresh->prepareToPlay(sampleRate, blockSize);
+        auto clean = input;
+        play(*fresh, clean);
+
+        for (const auto& bad : badInputs)
+        {
+            SCOPED_TRACE(std::string(bad.what) + ", " + chainName);
+            // A new start for each, as a host's re-prepare gives it.
+            fresh->releaseResources();
+            fresh->prepareToPlay(sampleRate, blockSize);
+
+            auto poisoned = input;
+            for (int i = 0; i < bad.length; ++i)
+                poisoned.setSample(0, badAt + i, i % 2 == 0 ? bad.value : -bad.value);
+            const auto poisonedInput = poisoned;
+            play(*fresh, poisoned);
+
+            if (chain == Chain::bypassed)
+            {
+                // The input itself, bad samples and all, once the fade has ended.
+                EXPECT_TRUE(sameBits(poisoned, poisonedInput, 0, fadeEnd));
+                EXPECT_TRUE(sameBits(poisoned, poisonedInput, 1, fadeEnd));
+                continue;
+            }
+
+            int nonFinite = 0;
+            for (int i = 0; i < numSamples; ++i)
+                nonFinite += std::isfinite(poisoned.getSample(0, i)) ? 0 : 1;
+            EXPECT_EQ(nonFinite, 0);
+
+            // The other channel never hears of it; this one sounds as a clean run a second later.
+            EXPECT_TRUE(sameBits(poisoned, clean, 1, 0));
+            float difference = 0.0f;
+            for (int i = badAt + bad.length + second; i < numSamples; ++i)
+                difference = std::max(difference, std::abs(poisoned.getSample(0, i) - clean.getSample(0, i)));
+            EXPECT_LE(difference, 1.0e-6f);
+        }
+        fresh->releaseResources();
+    }
+}
+
+TEST_P(HostedPlugin, DeactivatingOrResettingLeavesNoTail)
+{
+    // JUCE's LV2 host makes a new plug-in instance at every prepare and does not pass reset()
+    // on; the plain LV2 host test covers deactivate and activate there.
+    const bool resetReachesThePlugin = GetParam().format == Format::vst3;
+
+    for (const bool byReset : { false, true })
+    {
+        if (byReset && !resetReachesThePlugin)
+            continue;
+        SCOPED_TRACE(byReset ? "reset" : "deactivate, activate");
+
+        setEveryStage(*instance, GetParam().format);
+        findParameter(*instance, "Mid")->setValueNotifyingHost(1.0f);
+        instance->prepareToPlay(sampleRate, blockSize);
+
+        juce::AudioBuffer<float> loud(2, 8 * blockSize);
+        juce::Random random(5);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < loud.getNumSamples(); ++i)
+                loud.setSample(c, i, random.nextFloat() * 1.8f - 0.9f);
+        play(*instance, loud);
+
+        if (byReset)
+        {
+            instance->reset();
+        }
+        else
+        {
+            instance->releaseResources();
+            instance->prepareToPlay(sampleRate, blockSize);
+        }
+
+        juce::AudioBuffer<float> silence(2, 4 * blockSize);
+        silence.clear();
+        play(*instance, silence);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(silence.getMagnitude(c, 0, silence.getNumSamples()), 0.0f) << "channel " << c;
+        instance->releaseResources();
+    }
+}
+
+TEST_P(HostedPlugin, ANonFiniteParameterValueKeepsTheLastGoodOne)
+{
+    const auto format = GetParam().format;
+    const PlainSetting mid{ "Mid", "--mid", -12.0f, 12.0f, false, 6.0f };
+    const auto input = twoSines(32 * blockSize);
+
+    // A second instance hears the same without the NaN.
+    auto reference = createInstance();
+    ASSERT_NE(reference, nullptr);
+    findParameter(*reference, "Mid")->setValueNotifyingHost(hostNormalised(format, mid));
+    reference->prepareToPlay(sampleRate, blockSize);
+    auto expected = input;
+    play(*reference, expected);
+
+    findParameter(*instance, "Mid")->setValueNotifyingHost(hostNormalised(format, mid));
+    instance->prepareToPlay(sampleRate, blockSize);
+    auto heard = input;
+    juce::AudioBuffer<float> start(heard.getArrayOfWritePointers(), 2, 0, 8 * blockSize);
+    juce::AudioBuffer<float> rest(heard.getArrayOfWritePointers(), 2, 8 * blockSize, 24 * blockSize);
+    play(*instance, start);
+    findParameter(*instance, "Mid")->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+    play(*instance, rest);
+
+    EXPECT_TRUE(sameBits(heard, expected, 0, 0));
+    EXPECT_TRUE(sameBits(heard, expected, 1, 0));
+
+    // And a good value afterwards still reaches the sound: the 1 kHz sine at half its level.
+    findParameter(*instance, "Mid")
+        ->setValueNotifyingHost(hostNormalised(format, { "Mid", "", -12.0f, 12.0f, false, -6.0f }));
+    auto after = input;
+    play(*instance, after);
+    bool finite = true;
+    for (int i = 0; i < after.getNumSamples(); ++i)
+        finite = finite && std::isfinite(after.getSample(0, i));
+    EXPECT_TRUE(finite);
+    EXPECT_NEAR(after.getMagnitude(0, 16 * blockSize, 16 * blockSize), 0.25f, 0.01f);
+    instance->releaseResources();
 }
 
 /** A spot of the editor, in its pixels at 100 %, and the colour painted there. */

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <string>
@@ -487,4 +488,62 @@ TEST(RenderTool, LoadsTheListedPresetFromItsOwnFile)
     ASSERT_GT(listed.getNumSamples(), 0);
     EXPECT_TRUE(bitIdentical(listed, same));
     EXPECT_FALSE(bitIdentical(listed, cleaned));
+}
+
+TEST(RenderTool, CountsNonFiniteSamplesAndReportsOnlyLevelsTheFilesHave)
+{
+    ScratchDirectory scratch;
+    auto input = TestAudio::makeSignal(2, 24000, 48000.0, 5);
+    for (int i = 4800; i < 4900; ++i)
+        input.setSample(0, i, std::numeric_limits<float>::quiet_NaN());
+    input.setSample(0, 10000, std::numeric_limits<float>::infinity());
+    ASSERT_TRUE(TestAudio::write(scratch.file("in.wav"), input, 48000.0));
+
+    const auto lineFor = [](const juce::String& out, const juce::String& label, int channel)
+    {
+        const auto prefix = label.paddedRight(' ', 6) + " ch" + juce::String(channel) + ": ";
+        for (const auto& line : juce::StringArray::fromLines(out))
+            if (line.startsWith(prefix))
+                return line.fromFirstOccurrenceOf(": ", false, false);
+        return juce::String();
+    };
+    const auto finitePeak = [](const juce::AudioBuffer<float>& b, int channel)
+    {
+        float peak = 0.0f;
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (std::isfinite(b.getSample(channel, i)))
+                peak = std::max(peak, std::abs(b.getSample(channel, i)));
+        return peak;
+    };
+    const juce::String bad = "101 of 24000 samples not finite (NaN or infinite), first at sample 4800, last at "
+                             "10000; the finite ones: peak ";
+
+    // Processed: the equaliser keeps its output finite; bypassed, the output is the input.
+    for (const bool bypassed : { false, true })
+    {
+        SCOPED_TRACE(bypassed ? "bypassed" : "processed");
+        juce::StringArray args{ "in.wav", "out.wav", "--low", "6" };
+        if (bypassed)
+            args.add("--bypass");
+        const auto result = runTool(scratch, args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto output = TestAudio::read(scratch.file("out.wav"));
+        ASSERT_TRUE(output.has_value());
+
+        EXPECT_TRUE(lineFor(result.out, "input", 1).startsWith(bad)) << result.out;
+        EXPECT_TRUE(lineFor(result.out, "input", 2).startsWith("peak ")) << result.out;
+        EXPECT_TRUE(lineFor(result.out, "output", 1).startsWith(bypassed ? bad : "peak ")) << result.out;
+
+        // Every peak printed is one the file has.
+        const std::pair<const char*, const juce::AudioBuffer<float>*> files[] = { { "input", &input },
+                                                                                  { "output", &output->buffer } };
+        for (const auto& [label, buffer] : files)
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto line = lineFor(result.out, label, c + 1);
+                const auto linear =
+                    line.fromFirstOccurrenceOf("peak ", false, false).fromFirstOccurrenceOf("(", false, false);
+                EXPECT_NEAR(linear.getDoubleValue(), finitePeak(*buffer, c), 1.0e-9) << label << " " << line;
+            }
+    }
 }
