@@ -9,6 +9,11 @@
 #include <cmath>
 #include <cstring>
 
+// From the VERSION file, through the plug-in's declaration in the build.
+#ifndef JucePlugin_VersionString
+#error "JucePlugin_VersionString must come from the plug-in's declaration"
+#endif
+
 namespace qo::plugins::qoeq
 {
 
@@ -31,9 +36,10 @@ namespace
         return isSane(s.ic1eq) && isSane(s.ic2eq);
     }
 
+    // The version the plug-in declares to hosts, so the settings menu and the log show no other.
     qo::core::ProcessorConfig makeConfig()
     {
-        return { "QoEQ", "1.0.0", 2, false };
+        return { "QoEQ", JucePlugin_VersionString, 2, false };
     }
 } // namespace
 

@@ -67,11 +67,19 @@ void PrintTo(const FormatCase& c, std::ostream* os)
     *os << c.label;
 }
 
+/** A file under test: the build's own, unless the environment variable of the same name names
+    another (the packages' tests give the bundles and the render tool taken from a package). */
+juce::File fileUnderTest(const char* variable, const char* built)
+{
+    const auto named = juce::SystemStats::getEnvironmentVariable(variable, {});
+    return juce::File(named.isNotEmpty() ? named : juce::String(built));
+}
+
 /** What the host is given to load: the VST3 bundle, or under JUCE 7 on Windows the module in it
     at the bundle layout's place for 64-bit Windows, as that host takes a single file only. */
 juce::String vst3ToLoad()
 {
-    const juce::File bundle(QOEQ_VST3_BUNDLE);
+    const auto bundle = fileUnderTest("QOEQ_VST3_BUNDLE", QOEQ_VST3_BUNDLE);
 #if JUCE_WINDOWS && JUCE_MAJOR_VERSION < 8
     return bundle.getChildFile("Contents/x86_64-win").getChildFile(bundle.getFileName()).getFullPathName();
 #else
@@ -217,7 +225,7 @@ protected:
         if (GetParam().format == Format::lv2)
         {
             // A host scans folders for LV2 bundles and gets back the URIs of the plug-ins in them.
-            const auto folder = juce::File(QOEQ_LV2_BUNDLE).getParentDirectory();
+            const auto folder = fileUnderTest("QOEQ_LV2_BUNDLE", QOEQ_LV2_BUNDLE).getParentDirectory();
             const auto found =
                 format.searchPathsForPlugins(juce::FileSearchPath(folder.getFullPathName()), true, false);
             ASSERT_TRUE(found.contains(QOEQ_LV2_URI)) << found.joinIntoString(", ");
@@ -252,6 +260,11 @@ TEST_P(HostedPlugin, ShowsIdentityAndParameters)
     EXPECT_EQ(description.pluginFormatName, expected.formatName);
     EXPECT_EQ(description.name, "QoEQ");
     EXPECT_EQ(description.manufacturerName, "Qo Audio");
+    // JUCE's LV2 host reads no version; the LV2 bundle's is checked in its data (qoeq-version).
+    if (expected.format == Format::vst3)
+    {
+        EXPECT_EQ(description.version, QOEQ_VERSION);
+    }
     EXPECT_FALSE(description.isInstrument);
     EXPECT_EQ(instance->getName(), "QoEQ");
     EXPECT_EQ(instance->getTotalNumInputChannels(), 2);
@@ -647,7 +660,7 @@ TEST_P(HostedPlugin, RendersLikeTheRenderTool)
     ASSERT_TRUE(dir.createDirectory());
     ASSERT_TRUE(qo::tests::TestAudio::write(dir.getChildFile("in.wav"), input, sampleRate));
 
-    const auto run = qo::tests::ToolProcess::run(juce::File(QOEQ_RENDER_TOOL), toolArgs, dir);
+    const auto run = qo::tests::ToolProcess::run(fileUnderTest("QOEQ_RENDER_TOOL", QOEQ_RENDER_TOOL), toolArgs, dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto rendered = qo::tests::TestAudio::read(dir.getChildFile("out.wav"));
     ASSERT_TRUE(rendered.has_value());

@@ -182,9 +182,22 @@ TEST(RenderTool, HelpShowsUsageRangesAndDefaults)
 
         for (const char* phrase : { "Usage: qoeq-render IN OUT", "--hpf HZ", "20 to 500 Hz, default 20; 20 = off",
                                     "--mid-freq HZ", "200 to 8000 Hz, default 1000", "-12 to 12 dB, default 0",
-                                    "--bypass", "--block N", "1 to 65536, default 512", "FLAC" })
+                                    "--bypass", "--block N", "1 to 65536, default 512", "FLAC", "--version" })
             EXPECT_TRUE(result.out.contains(phrase)) << flag << " lacks " << phrase;
     }
+}
+
+TEST(RenderTool, VersionIsTheProducts)
+{
+    ScratchDirectory scratch;
+    const auto before = scratch.snapshot();
+
+    // Wins over the rest of the line, as --help does; the manual page is made from this output.
+    const auto result = runTool(scratch, { "in.wav", "out.wav", "--version" });
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "qoeq-render " QOEQ_VERSION "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(scratch.snapshot() == before);
 }
 
 TEST(RenderTool, AFailedWriteLeavesTheEarlierOutputAlone)

@@ -402,7 +402,7 @@ namespace
             bool header, separator, enabled, ticked, action;
         };
         const Row expected[] = {
-            { "QoEQ  v1.0.0", true, false, true, false, false },
+            { "QoEQ  v" QOEQ_VERSION, true, false, true, false, false },
             { "latency: 0 smp", false, false, false, false, false },
             { "", false, true, true, false, false },
             { "size 100 %", false, false, true, false, true },
