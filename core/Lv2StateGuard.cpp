@@ -1,5 +1,5 @@
-// The LV2 entry point: JUCE's own (compiled under the name juce_lv2_descriptor), with its state
-// restore checking the stored state string before JUCE decodes it. JUCE sizes its decode buffer
+// JUCE's LV2 descriptor (compiled under the name juce_lv2_descriptor), with its state restore
+// checking the stored state string before JUCE decodes it. JUCE sizes its decode buffer
 // from the string's size prefix alone, so a damaged session could make it ask for gigabytes or
 // throw std::bad_alloc through the host (see Lv2StateText). Linked into the LV2 plug-in only.
 

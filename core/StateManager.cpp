@@ -3,9 +3,14 @@
 #include "core/ValueTreeBlob.h"
 #include "core/diag/Diagnostics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace qo::core
 {
@@ -18,6 +23,37 @@ namespace
     const juce::Identifier valueId{ "value" };
     const juce::Identifier paramIdId{ "id" };
     const juce::Identifier paramType{ "PARAM" };
+    const juce::Identifier stampId{ "paramsStamp" };
+
+    /** A digest of the tree's parameter records (id and value bits, in id order): ties a preset
+        reference to the values it was saved with. Hex text, the same on every build and system. */
+    juce::String parameterStamp(const juce::ValueTree& tree)
+    {
+        std::vector<std::pair<juce::String, double>> records;
+        for (const auto& child : tree)
+            if (child.hasType(paramType) && child.hasProperty(paramIdId) && child.hasProperty(valueId))
+                records.emplace_back(child[paramIdId].toString(), static_cast<double>(child[valueId]));
+        std::sort(records.begin(), records.end());
+
+        // FNV-1a, 64 bits.
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        const auto add = [&hash](std::uint8_t byte)
+        {
+            hash ^= byte;
+            hash *= 0x100000001b3ull;
+        };
+        for (const auto& [id, value] : records)
+        {
+            for (auto p = id.toRawUTF8(); *p != 0; ++p)
+                add(static_cast<std::uint8_t>(*p));
+            add(0);
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &value, sizeof(bits));
+            for (int shift = 0; shift < 64; shift += 8)
+                add(static_cast<std::uint8_t>(bits >> shift));
+        }
+        return juce::String::toHexString(static_cast<juce::int64>(hash));
+    }
 
     /** A number as a host state may hold one: a numeric value, or text that is a whole number in
         decimal; nothing for NaN, infinities, other text, arrays or binary data. */
@@ -92,6 +128,8 @@ namespace
     }
 } // namespace
 
+const juce::Identifier StateManager::presetReferenceType{ "PRESET" };
+
 StateManager::StateManager(juce::AudioProcessor& processor, int version,
                            juce::AudioProcessorValueTreeState::ParameterLayout layout)
     : stateVersion(version), apvts(processor, &undoManager, paramsType, std::move(layout))
@@ -131,27 +169,34 @@ void StateManager::selectSlot(int slot)
     activeSlot = 1 - activeSlot;
 }
 
-void StateManager::saveState(juce::MemoryBlock& dest)
+void StateManager::saveState(juce::MemoryBlock& dest, const juce::ValueTree& presetReference)
 {
     auto tree = apvts.copyState();
     tree.setProperty(stateVersionId, stateVersion, nullptr);
     tree.setProperty(editorScaleId, static_cast<double>(editorScale.load()), nullptr);
 
+    if (presetReference.hasType(presetReferenceType))
+    {
+        auto reference = presetReference.createCopy();
+        reference.setProperty(stampId, parameterStamp(tree), nullptr);
+        tree.appendChild(reference, nullptr);
+    }
+
     juce::MemoryOutputStream out(dest, false);
     tree.writeToStream(out);
 }
 
-void StateManager::loadState(const void* data, int size)
+juce::ValueTree StateManager::loadState(const void* data, int size)
 {
     if (data == nullptr || size <= 0)
-        return;
+        return {};
 
     const auto blob = ValueTreeBlob::read(data, static_cast<size_t>(size));
 
     if (!blob.isValid() || blob.getType() != apvts.state.getType())
     {
         Diagnostics::instance().log("host state ignored: %d bytes that are not a state of this plug-in", size);
-        return;
+        return {};
     }
 
     int dropped = 0;
@@ -159,6 +204,14 @@ void StateManager::loadState(const void* data, int size)
 
     if (dropped > 0)
         Diagnostics::instance().log("host state restored without %d unreadable values", dropped);
+
+    // The reference stays out of the live tree, which user presets are written from.
+    auto reference = tree.getChildWithName(presetReferenceType);
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (tree.getChild(i).hasType(presetReferenceType))
+            tree.removeChild(i, nullptr);
+    if (reference.isValid() && reference[stampId].toString() != parameterStamp(tree))
+        reference = {};
 
     const int version = tree.getProperty(stateVersionId, 1);
 
@@ -168,6 +221,7 @@ void StateManager::loadState(const void* data, int size)
     editorScale = static_cast<float>(static_cast<double>(tree.getProperty(editorScaleId, 1.0)));
     keepMissingParameters(tree);
     apvts.replaceState(tree);
+    return reference;
 }
 
 juce::ValueTree StateManager::restorableState(const juce::ValueTree& blob, int& dropped) const

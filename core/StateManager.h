@@ -29,12 +29,23 @@ public:
         other slot's snapshot if it holds one. Selecting the active slot again does nothing. */
     void selectSlot(int slot);
 
-    void saveState(juce::MemoryBlock& dest);
+    /** Type of the one child a saved state carries beside the parameters: the preset the values
+        are compared with in the editor (PresetManager::getReferenceState). It is no parameter and
+        never part of the live tree. */
+    static const juce::Identifier presetReferenceType;
+
+    /** Writes the parameters with "stateVersion" and "editorScale"; any thread. A valid
+        presetReference (of presetReferenceType) follows them as the last child, stamped with the
+        parameter values it was saved with. */
+    void saveState(juce::MemoryBlock& dest, const juce::ValueTree& presetReference = {});
     /** Restores a blob written by saveState; any thread. Parameters the blob has no record for keep
         their current values. Undecodable or foreign blobs are ignored without any change, and the
         diagnostic log says so. Within a readable blob only what reads back is kept (see
-        restorableState), so the next save is readable again. */
-    void loadState(const void* data, int size);
+        restorableState), so the next save is readable again.
+        Returns the blob's preset reference, taken out before the tree is applied: invalid when
+        the blob was ignored or holds none, or when its stamp does not match the blob's parameter
+        values (a build that keeps children it does not know saved other values with it). */
+    juce::ValueTree loadState(const void* data, int size);
 
     /** The tree a decoded blob is restored as, rebuilt from what reads back: properties and
         children whose names are valid text and whose values are plain (ValueTreeBlob). A parameter

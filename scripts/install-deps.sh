@@ -29,6 +29,11 @@ packages=(
   # a real LV2 host in the tests: jalv on JACK's dummy backend under a window manager; window
   # geometry and the manager's presence (x11-utils); the LV2 schemas and their validator
   jalv jackd2 openbox x11-utils lv2-dev sordi
+  # a plain LV2 host of our own in the tests (lifecycle, automation), on lilv
+  liblilv-dev
+  # release files (scripts/package.sh): the Debian package's checks and manual page, the Windows
+  # installer (wixl, from msitools)
+  lintian desktop-file-utils help2man file wixl
 )
 
 SUDO=""

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <fcntl.h>
 #include <map>
 #include <ostream>
@@ -181,9 +182,22 @@ TEST(RenderTool, HelpShowsUsageRangesAndDefaults)
 
         for (const char* phrase : { "Usage: qoeq-render IN OUT", "--hpf HZ", "20 to 500 Hz, default 20; 20 = off",
                                     "--mid-freq HZ", "200 to 8000 Hz, default 1000", "-12 to 12 dB, default 0",
-                                    "--bypass", "--block N", "1 to 65536, default 512", "FLAC" })
+                                    "--bypass", "--block N", "1 to 65536, default 512", "FLAC", "--version" })
             EXPECT_TRUE(result.out.contains(phrase)) << flag << " lacks " << phrase;
     }
+}
+
+TEST(RenderTool, VersionIsTheProducts)
+{
+    ScratchDirectory scratch;
+    const auto before = scratch.snapshot();
+
+    // Wins over the rest of the line, as --help does; the manual page is made from this output.
+    const auto result = runTool(scratch, { "in.wav", "out.wav", "--version" });
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "qoeq-render " QOEQ_VERSION "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(scratch.snapshot() == before);
 }
 
 TEST(RenderTool, AFailedWriteLeavesTheEarlierOutputAlone)
@@ -742,4 +756,62 @@ TEST(RenderTool, LoadsTheListedPresetFromItsOwnFile)
     ASSERT_GT(listed.getNumSamples(), 0);
     EXPECT_TRUE(bitIdentical(listed, same));
     EXPECT_FALSE(bitIdentical(listed, cleaned));
+}
+
+TEST(RenderTool, CountsNonFiniteSamplesAndReportsOnlyLevelsTheFilesHave)
+{
+    ScratchDirectory scratch;
+    auto input = TestAudio::makeSignal(2, 24000, 48000.0, 5);
+    for (int i = 4800; i < 4900; ++i)
+        input.setSample(0, i, std::numeric_limits<float>::quiet_NaN());
+    input.setSample(0, 10000, std::numeric_limits<float>::infinity());
+    ASSERT_TRUE(TestAudio::write(scratch.file("in.wav"), input, 48000.0));
+
+    const auto lineFor = [](const juce::String& out, const juce::String& label, int channel)
+    {
+        const auto prefix = label.paddedRight(' ', 6) + " ch" + juce::String(channel) + ": ";
+        for (const auto& line : juce::StringArray::fromLines(out))
+            if (line.startsWith(prefix))
+                return line.fromFirstOccurrenceOf(": ", false, false);
+        return juce::String();
+    };
+    const auto finitePeak = [](const juce::AudioBuffer<float>& b, int channel)
+    {
+        float peak = 0.0f;
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (std::isfinite(b.getSample(channel, i)))
+                peak = std::max(peak, std::abs(b.getSample(channel, i)));
+        return peak;
+    };
+    const juce::String bad = "101 of 24000 samples not finite (NaN or infinite), first at sample 4800, last at "
+                             "10000; the finite ones: peak ";
+
+    // Processed: the equaliser keeps its output finite; bypassed, the output is the input.
+    for (const bool bypassed : { false, true })
+    {
+        SCOPED_TRACE(bypassed ? "bypassed" : "processed");
+        juce::StringArray args{ "in.wav", "out.wav", "--low", "6" };
+        if (bypassed)
+            args.add("--bypass");
+        const auto result = runTool(scratch, args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto output = TestAudio::read(scratch.file("out.wav"));
+        ASSERT_TRUE(output.has_value());
+
+        EXPECT_TRUE(lineFor(result.out, "input", 1).startsWith(bad)) << result.out;
+        EXPECT_TRUE(lineFor(result.out, "input", 2).startsWith("peak ")) << result.out;
+        EXPECT_TRUE(lineFor(result.out, "output", 1).startsWith(bypassed ? bad : "peak ")) << result.out;
+
+        // Every peak printed is one the file has.
+        const std::pair<const char*, const juce::AudioBuffer<float>*> files[] = { { "input", &input },
+                                                                                  { "output", &output->buffer } };
+        for (const auto& [label, buffer] : files)
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto line = lineFor(result.out, label, c + 1);
+                const auto linear =
+                    line.fromFirstOccurrenceOf("peak ", false, false).fromFirstOccurrenceOf("(", false, false);
+                EXPECT_NEAR(linear.getDoubleValue(), finitePeak(*buffer, c), 1.0e-9) << label << " " << line;
+            }
+    }
 }

@@ -227,7 +227,7 @@ TEST(DiagnosticLog, OneFilePerProcessOneSessionStart)
             path.size() > expectedName.size() &&
                 path.compare(path.size() - expectedName.size(), expectedName.size(), expectedName) == 0 &&
                 Diagnostics::instance().logPath == path && countContaining(lines, "=== session start ===") == 1 &&
-                countContaining(lines, "] processor CTOR QoEQ v1.0.0") == 3 &&
+                countContaining(lines, "] processor CTOR QoEQ v" QOEQ_VERSION) == 3 &&
                 countContaining(lines, "] processor DTOR QoEQ") == 2,
             "unexpected log " + path + ":\n" +
                 [&]
