@@ -30,8 +30,9 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 rm -f "$out"/*.png
 
-# Polls of at most 20 s, in steps of 0.1 s: generous for a loaded machine.
-tries=200
+# Polls of at most 60 s, in steps of 0.1 s: generous for a loaded machine (20 s were not, with
+# seven builds sharing two cores).
+tries=600
 step=0.1
 
 scratch="$(mktemp -d)"
