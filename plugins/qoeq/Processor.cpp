@@ -9,6 +9,11 @@
 #include <cmath>
 #include <cstring>
 
+// From the VERSION file, through the plug-in's declaration in the build.
+#ifndef JucePlugin_VersionString
+#error "JucePlugin_VersionString must come from the plug-in's declaration"
+#endif
+
 namespace qo::plugins::qoeq
 {
 
@@ -31,9 +36,10 @@ namespace
         return isSane(s.ic1eq) && isSane(s.ic2eq);
     }
 
+    // The version the plug-in declares to hosts, so the settings menu and the log show no other.
     qo::core::ProcessorConfig makeConfig()
     {
-        return { "QoEQ", "1.0.0", 2, false };
+        return { "QoEQ", JucePlugin_VersionString, 2, false };
     }
 } // namespace
 
@@ -42,7 +48,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::createParameterLa
     using qo::core::ParameterFactory;
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add(ParameterFactory::makeHz(ParameterIds::hpf, 1, "HPF", 20.0f, 500.0f, 20.0f, "off"));
+    layout.add(ParameterFactory::makeHz(ParameterIds::hpf, 1, "HPF", 20.0f, 500.0f, 20.0f, "off",
+                                        [](float hz) { return !StageDesign::isHighPassIn(hz); }));
     layout.add(ParameterFactory::makeDb(ParameterIds::lowGain, 1, "Low", -12.0f, 12.0f, 0.0f));
     layout.add(ParameterFactory::makeDb(ParameterIds::midGain, 1, "Mid", -12.0f, 12.0f, 0.0f));
     layout.add(ParameterFactory::makeHz(ParameterIds::midFreq, 1, "Mid Freq", 200.0f, 8000.0f, 1000.0f, {}));
