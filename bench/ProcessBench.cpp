@@ -52,7 +52,8 @@ enum class Setting
 {
     allStages,
     highPassOut,
-    bypassRamping
+    bypassRamping,
+    gliding
 };
 
 void equaliser(benchmark::State& state, Setting setting)
@@ -76,6 +77,7 @@ void equaliser(benchmark::State& state, Setting setting)
 
     juce::MidiBuffer midi;
     int block = 0;
+    auto* midGain = p.stateManager.apvts.getRawParameterValue(ParameterIds::midGain);
 
     timeBlocks(state,
                [&](juce::AudioBuffer<float>& buffer)
@@ -83,6 +85,9 @@ void equaliser(benchmark::State& state, Setting setting)
                    // Restart the 1440-sample fade every second block, so every block is mid-fade.
                    if (setting == Setting::bypassRamping && block++ % 2 == 0)
                        p.bypassMixer.wetGain.setCurrentAndTargetValue(1.0f);
+                   // A gain that moves before every block, as automation does: every block glides.
+                   if (setting == Setting::gliding)
+                       midGain->store(block++ % 2 == 0 ? -4.5f : -4.0f);
                    p.processBlock(buffer, midi);
                });
 }
@@ -217,6 +222,7 @@ void juceTptCascade(benchmark::State& state)
 BENCHMARK_CAPTURE(equaliser, all_four_stages, Setting::allStages)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(equaliser, high_pass_out, Setting::highPassOut)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(equaliser, bypass_ramping, Setting::bypassRamping)->Arg(512)->Arg(64);
+BENCHMARK_CAPTURE(equaliser, gliding, Setting::gliding)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(cascade, scalar, FilterCascade::Path::scalar)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(cascade, sse, FilterCascade::Path::sse)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(cascade, avx2, FilterCascade::Path::avx2)->Arg(512)->Arg(64);
