@@ -247,6 +247,21 @@ protected:
         return created;
     }
 
+    /** The state the instance saves once the case's edits reached it. */
+    juce::MemoryBlock stateWithTheEdits()
+    {
+        instance->prepareToPlay(sampleRate, blockSize);
+        for (const auto& edit : GetParam().edits)
+            findParameter(*instance, edit.name)->setValueNotifyingHost(edit.normalised);
+
+        // Hosts hand over parameter changes with the next block (LV2 through its atom port).
+        processSilence(*instance);
+
+        juce::MemoryBlock saved;
+        instance->getStateInformation(saved);
+        return saved;
+    }
+
     // Declared before the instances, which must go first.
     juce::AudioPluginFormatManager formats;
     juce::PluginDescription description;
@@ -307,16 +322,7 @@ TEST_P(HostedPlugin, ShowsIdentityAndParameters)
 
 TEST_P(HostedPlugin, StateRoundTripsThroughTheHost)
 {
-    instance->prepareToPlay(sampleRate, blockSize);
-
-    for (const auto& edit : GetParam().edits)
-        findParameter(*instance, edit.name)->setValueNotifyingHost(edit.normalised);
-
-    // Hosts hand over parameter changes with the next block (LV2 through its atom port).
-    processSilence(*instance);
-
-    juce::MemoryBlock saved;
-    instance->getStateInformation(saved);
+    const auto saved = stateWithTheEdits();
     ASSERT_GT(saved.getSize(), 0u);
 
     auto restored = createInstance();
@@ -401,13 +407,7 @@ bool editedParametersReach(juce::AudioProcessor& processor, const std::vector<Ho
 TEST_P(HostedPlugin, ARestoredProjectStaysAndTheHostsDefaultProgramLoadsTheDefaults)
 {
     const auto& format = GetParam();
-    instance->prepareToPlay(sampleRate, blockSize);
-    for (const auto& edit : format.edits)
-        findParameter(*instance, edit.name)->setValueNotifyingHost(edit.normalised);
-    processSilence(*instance);
-
-    juce::MemoryBlock saved;
-    instance->getStateInformation(saved);
+    const auto saved = stateWithTheEdits();
 
     // A session reload: the state first, then what hosts do on their way to playing.
     auto restored = createInstance();
@@ -445,13 +445,7 @@ TEST_P(HostedPlugin, ADamagedSessionStateIsIgnoredAndSaidSo)
         GTEST_SKIP() << "the VST3 state reaches the plug-in as bytes; the unit tests damage those";
 
     const auto& format = GetParam();
-    instance->prepareToPlay(sampleRate, blockSize);
-    for (const auto& edit : format.edits)
-        findParameter(*instance, edit.name)->setValueNotifyingHost(edit.normalised);
-    processSilence(*instance);
-
-    juce::MemoryBlock saved;
-    instance->getStateInformation(saved);
+    const auto saved = stateWithTheEdits();
     const auto session = saved.toString();
     const auto key = juce::String("StateString> \"");
     const auto at = session.indexOf(key) + key.length();
