@@ -25,9 +25,6 @@ add_custom_command(OUTPUT "${QOEQ_MSI}"
   VERBATIM)
 add_custom_target(qoeq-msi ALL DEPENDS "${QOEQ_MSI}")
 
-# The installer's test under Wine has run only with a stand-in bundle so far; it joins the Windows
-# stage's tests once it has passed there with the real one.
-option(QO_TEST_WINDOWS_INSTALLER "Test the Windows installer under Wine" OFF)
-if(QO_BUILD_TESTS AND QO_TEST_WINDOWS_INSTALLER)
+if(QO_BUILD_TESTS)
   include(windows/QoInstallerTests.cmake)
 endif()
