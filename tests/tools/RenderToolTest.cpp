@@ -8,8 +8,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <string>
@@ -579,14 +579,22 @@ TEST(RenderTool, ReadsOnlyWhatTheFileHolds)
         { "AIFF declaring 2 GB", aiff.bytes, 0, "declares 16777216 samples, the file holds 4800", framesHeld },
     };
 
+    // Memory as a small machine has it: an allocation sized by a chunk's header fails here.
+    // AddressSanitizer reserves terabytes of address space at start, so it gets the same bound as
+    // its own largest allocation instead of an address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+    const char* smallMachine = "export ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=1500\"; "
+                               "set -- timeout 120 \"$@\"";
+#else
+    const char* smallMachine = "ulimit -v 1500000; set -- timeout 120 \"$@\"";
+#endif
+
     for (const auto& c : cases)
     {
         ScratchDirectory scratch;
         ASSERT_TRUE(scratch.file("in.wav").replaceWithData(c.bytes.getData(), c.bytes.getSize()));
 
-        // Memory as a small machine has it: an allocation sized by a chunk's header fails here.
-        const auto result = ToolProcess::run(tool, { "in.wav", "out.wav" }, scratch.dir,
-                                             "ulimit -v 1500000; set -- timeout 120 \"$@\"");
+        const auto result = ToolProcess::run(tool, { "in.wav", "out.wav" }, scratch.dir, smallMachine);
 
         EXPECT_EQ(result.exitCode, c.exitCode) << c.label << ": " << result.err;
         EXPECT_TRUE(result.err.contains(c.phrase)) << c.label << ": " << result.err;
