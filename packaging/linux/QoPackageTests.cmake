@@ -32,8 +32,10 @@ foreach(format Vst3 Lv2)
     FAIL_REGULAR_EXPRESSION "Running 0 tests")
 endforeach()
 
-# The extracted LV2 bundle in jalv, as qoeq-jalv-editor runs the built one.
+# The extracted LV2 bundle in jalv: it opens, scales and takes typed values as qoeq-jalv-editor
+# checks the built one; the table of key sequences tests the editor, not the package, and runs there.
 add_test(NAME qoeq-package-jalv
   COMMAND "${PROJECT_SOURCE_DIR}/tests/host/jalv-editor.sh" "${extracted}/usr/lib/lv2/QoEQ.lv2" "${QOEQ_LV2_URI}"
     "${package_dir}/jalv")
-set_tests_properties(qoeq-package-jalv PROPERTIES FIXTURES_REQUIRED qoeq-package TIMEOUT 600)
+set_tests_properties(qoeq-package-jalv PROPERTIES FIXTURES_REQUIRED qoeq-package TIMEOUT 600
+  ENVIRONMENT QO_JALV_SEQUENCES=none)
