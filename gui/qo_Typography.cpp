@@ -146,6 +146,12 @@ const GlyphCoverage* TypefaceCache::coverageOf(const juce::Typeface* face) const
         return &bodyCoverage;
     if (face == displayBoldFace.get())
         return &displayBoldCoverage;
+    // A face of an earlier cache (a font made while no editor held this one) is the same file.
+    for (const auto& [ours, coverage] :
+         { std::pair{ displayBoldFace.get(), &displayBoldCoverage }, std::pair{ displayFace.get(), &displayCoverage },
+           std::pair{ bodyFace.get(), &bodyCoverage } })
+        if (ours != nullptr && ours->getName() == face->getName() && ours->getStyle() == face->getStyle())
+            return coverage;
     return nullptr;
 }
 
