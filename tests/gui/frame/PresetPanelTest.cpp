@@ -5,7 +5,9 @@
 #include "../Canvas.h"
 #include "../OnScreen.h"
 #include "../controls/ControlHarness.h"
+#include "core/PresetName.h"
 #include "gui/LookAndFeel.h"
+#include "gui/frame/HeaderBar.h"
 #include "gui/qo_Typography.h"
 #include "plugins/qoeq/Processor.h"
 
@@ -1079,6 +1081,40 @@ namespace
                     EXPECT_EQ(differing(row.image(), asBefore.image()) == 0, latin) << name << " x" << scale;
                 }
             }
+    }
+    TEST(PresetPanelOnScreen, ANameCutAtTheByteBudgetIsTheSameInTheFileTheStatusAndTheHeader)
+    {
+        PanelOnScreen s;
+        ASSERT_TRUE(s.screen.isShowing()) << "no X display: run under xvfb-run, as ctest does";
+        HeaderBar header(s.f.processor, theme);
+        header.setLookAndFeel(&s.f.lookAndFeel);
+        header.setSize(640, 56);
+
+        // Three bytes a letter and a four-byte one at the front: no byte count lands on a letter's
+        // end by chance.
+        const auto typed =
+            utf8("\xf0\x9d\x84\x9e") + juce::String::repeatedString(utf8("\xe6\x9d\xb1\xe4\xba\xac"), 60);
+        auto& field = s.f.nameField();
+        s.screen.click(field, field.getLocalBounds().getCentre().toFloat());
+        for (auto p = typed.getCharPointer(); !p.isEmpty(); ++p)
+            s.key(0, *p);
+        auto& save = s.f.button("Save");
+        s.screen.click(save, save.getLocalBounds().getCentre().toFloat());
+        header.timerCallback();
+
+        const auto files = s.f.folder.folder.findChildFiles(juce::File::findFiles, false, "*.qopreset");
+        ASSERT_EQ(files.size(), 1);
+        const auto stored = files[0].getFileNameWithoutExtension();
+        // 1 + 75 letters are 229 bytes: the budget, cut after a whole letter.
+        EXPECT_EQ(stored, typed.substring(0, 76));
+        EXPECT_EQ(qo::core::PresetName::utf8Bytes(stored), qo::core::PresetName::maxBytes);
+        EXPECT_EQ(s.f.panel.getStatus(), "Saved as \"" + stored + "\"");
+        EXPECT_EQ(s.f.panel.getItems().indexOf(stored), s.f.list().getSelectedRow(0));
+        EXPECT_EQ(header.presetNameButton.getTitle(), "Preset: " + stored);
+        const auto label = header.presetNameButton.getButtonText();
+        ASSERT_TRUE(label.endsWith("...")) << label;
+        EXPECT_TRUE(stored.startsWith(label.dropLastCharacters(3))) << label;
+        header.setLookAndFeel(nullptr);
     }
 } // namespace
 } // namespace qo::gui
