@@ -1,6 +1,7 @@
 #include "gui/GlyphCoverage.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qo::gui
 {

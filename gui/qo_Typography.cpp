@@ -3,6 +3,7 @@
 #include "core/diag/Diagnostics.h"
 #include "gui/FontShim.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qo::gui

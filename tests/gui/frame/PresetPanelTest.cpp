@@ -1022,10 +1022,17 @@ namespace
             shots.push_back(crop(canvas, rowArea));
             shots.push_back(crop(canvas, status));
         }
+
+        auto& remove = s.f.button("Delete");
+        s.screen.click(remove, remove.getLocalBounds().getCentre().toFloat());
+        auto& overlay = s.f.panel.getConfirmOverlay();
+        EXPECT_EQ(overlay.getQuestion(), "Delete the preset \"" + name + "\"?") << label;
+        for (const float scale : everyScale)
+            shots.push_back(crop(render("asked", scale), overlay.cardBounds() + overlay.getPosition()));
         return shots;
     }
 
-    TEST(PresetPanelOnScreen, NamesInEveryScriptShowTheirLettersInTheFieldTheListAndTheStatusLine)
+    TEST(PresetPanelOnScreen, NamesInEveryScriptShowTheirLettersInTheFieldTheListTheStatusAndTheQuestion)
     {
         if (Typography::fallbackFaceFor(utf8("\xe6\x9d\xb1")) == nullptr)
             GTEST_SKIP() << "no font with Chinese or Japanese letters is installed (Debian: fonts-noto-cjk)";
@@ -1041,8 +1048,9 @@ namespace
             { "japanese", utf8("\xe3\x83\x97\xe3\x83\xaa\xe3\x82\xbb\xe3\x83\x83\xe3\x83\x88"),
               utf8("\xe3\x83\x9c\xe3\x83\xbc\xe3\x82\xab\xe3\x83\xab\xe3\x82\xba") },
         };
-        const char* places[] = { "field x1",  "field x1.25",  "field x2", "row x1",   "status x1",
-                                 "row x1.25", "status x1.25", "row x2",   "status x2" };
+        const char* places[] = { "field x1",  "field x1.25", "field x2",       "row x1",
+                                 "status x1", "row x1.25",   "status x1.25",   "row x2",
+                                 "status x2", "question x1", "question x1.25", "question x2" };
         for (const auto& pair : pairs)
         {
             const auto first = typedAndSaved(pair.first, juce::String(pair.label) + "-1");
