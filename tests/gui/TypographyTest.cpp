@@ -332,6 +332,8 @@ namespace
         EXPECT_EQ(first(hangul), "Noto Sans CJK KR");
         EXPECT_EQ(Typography::fallbackFacesFor(kana).size(), Typography::fallbackFacesFor(han).size());
 
+        // Held as an editor holds it: the fallback faces are loaded once.
+        const CacheHolder cache;
         const auto face = Typography::fallbackFaceFor(han);
         if (face == nullptr)
             GTEST_SKIP() << "no font with Chinese or Japanese letters is installed (Debian: fonts-noto-cjk)";
@@ -344,7 +346,6 @@ namespace
             EXPECT_EQ(Typography::fallbackFaceFor(hangul)->getName(), "Noto Sans CJK KR");
         }
 
-        const CacheHolder cache;
         struct Case
         {
             const char* role;
