@@ -850,9 +850,13 @@ namespace
                 EXPECT_TRUE(Canvas::near(canvas.at(off.getX() + 4, off.getCentreY()), theme.surface)) << what;
             }
     }
+
     TEST(HeaderBar, NamesInEveryScriptShowTheirLetters)
     {
         const auto utf8 = [](const char* text) { return juce::String(juce::CharPointer_UTF8(text)); };
+        // One cache across the fixtures, as a processor keeps it across editors: the fallback faces
+        // are read once.
+        const juce::SharedResourcePointer<TypefaceCache> typefaces;
         if (Typography::fallbackFaceFor(utf8("\xe6\x9d\xb1")) == nullptr)
             GTEST_SKIP() << "no font with Chinese or Japanese letters is installed (Debian: fonts-noto-cjk)";
 

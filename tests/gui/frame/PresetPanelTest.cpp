@@ -956,6 +956,7 @@ namespace
         EXPECT_TRUE(overlay.isAsking());
         EXPECT_EQ(overlay.getQuestion(), "Replace the preset \"u02\"?");
     }
+
     juce::String utf8(const char* text)
     {
         return juce::String(juce::CharPointer_UTF8(text));
@@ -1034,6 +1035,9 @@ namespace
 
     TEST(PresetPanelOnScreen, NamesInEveryScriptShowTheirLettersInTheFieldTheListTheStatusAndTheQuestion)
     {
+        // One cache across the panels, as a processor keeps it across editors: the fallback faces
+        // are read once.
+        const juce::SharedResourcePointer<TypefaceCache> typefaces;
         if (Typography::fallbackFaceFor(utf8("\xe6\x9d\xb1")) == nullptr)
             GTEST_SKIP() << "no font with Chinese or Japanese letters is installed (Debian: fonts-noto-cjk)";
 
@@ -1090,6 +1094,7 @@ namespace
                 }
             }
     }
+
     TEST(PresetPanelOnScreen, ANameCutAtTheByteBudgetIsTheSameInTheFileTheStatusAndTheHeader)
     {
         PanelOnScreen s;
