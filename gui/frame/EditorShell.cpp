@@ -373,11 +373,21 @@ void EditorShell::mouseUp(const juce::MouseEvent&)
     KeyboardFocus::rememberFocus(*this);
 }
 
+bool EditorShell::ShortcutKeys::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    // The editor's window holds the keyboard input after any click in it, and hosts never see
+    // the keys it takes.
+    return owner.handleEditorKey(key) || KeyboardFocus::passToHost(owner, key);
+}
+
 bool EditorShell::ShortcutKeys::keyStateChanged(bool isKeyDown, juce::Component*)
 {
     // Once a key is let go, what it did to the focus (Tab, Return on a knob, Escape) is done.
     if (!isKeyDown)
+    {
         KeyboardFocus::rememberFocus(owner);
+        KeyboardFocus::keyCameUp();
+    }
     return false;
 }
 

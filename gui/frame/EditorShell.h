@@ -32,7 +32,8 @@ namespace qo::gui
     does. While the editor's window has the keyboard, Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo,
     and Escape closes the preset pop-over, a showing tooltip and an open value editor (dropping its
     text); other keys, and all keys while the host's own windows have the keyboard, stay the
-    host's. A turning mouse wheel hides the tooltip.
+    host's: keys nothing in the editor used are passed to the window the host embeds it in
+    (KeyboardFocus::passToHost). A turning mouse wheel hides the tooltip.
 
     A press that began in the editor ends when the window goes out of view (the host hides or
     minimises it, or a window it lies in) before the button comes up: hosts hide editors rather
@@ -206,7 +207,7 @@ private:
     struct ShortcutKeys : public juce::KeyListener
     {
         explicit ShortcutKeys(EditorShell& shell) : owner(shell) {}
-        bool keyPressed(const juce::KeyPress& key, juce::Component*) override { return owner.handleEditorKey(key); }
+        bool keyPressed(const juce::KeyPress& key, juce::Component*) override;
         bool keyStateChanged(bool isKeyDown, juce::Component*) override;
         EditorShell& owner;
     };

@@ -11,6 +11,28 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
+
+/** A window of another program's, as a host's window that a plug-in's window is put in: made on
+    an X connection of its own, which receives the events sent to the window. Empty without an X
+    display. Message thread. */
+class ForeignWindow
+{
+public:
+    ForeignWindow(int width, int height);
+    ~ForeignWindow();
+
+    /** The window, as a native parent for JUCE. */
+    void* handle() const;
+    /** The keys sent to the window since the last call, in order, as X names them ("space"), with
+        "Ctrl+" in front when Control was down. */
+    std::vector<std::string> keysReceived();
+
+private:
+    void* display = nullptr;
+    unsigned long window = 0;
+};
 
 // The editor in a window of the X display (ctest runs these under xvfb-run). Keys and the wheel
 // enter through the window's peer, as the windowing system delivers them, and reach whatever JUCE
@@ -531,6 +553,79 @@ TEST_F(KeysOnScreen, APressEndsWithItsGestureWhenTheWindowGoesOutOfView)
     }
 }
 
+TEST_F(KeysOnScreen, KeysTheEditorDoesNotUseGoToTheHostsWindowOncePerPress)
+{
+    // A click in a plug-in's window gives that window the keyboard input, and a host hears no key
+    // of it unless passed on: Space would never start the host's transport.
+    close();
+    ForeignWindow host(Editor::designWidth + 40, Editor::designHeight + 40);
+    ASSERT_NE(host.handle(), nullptr) << "no X display: run under xvfb-run, as ctest does";
+    editor = std::make_unique<Editor>(processor);
+    screen = std::make_unique<OnScreen>(*editor, nullptr, juce::Point<int>(20, 20), 0, host.handle());
+    ASSERT_TRUE(qo::test::dispatchUntil([&] { return editor->isShowing(); }));
+    peer = editor->getPeer();
+    ASSERT_TRUE(screen->takeKeyboardInput()) << "the window never took the keyboard input";
+
+    auto& mid = param(ParameterIds::midGain);
+    qo::test::setPlain(mid, 0.0f);
+    clickOn(editor->midKnob->getSlider());
+    ASSERT_EQ(focused(), editor->midKnob.get());
+    const auto keyUp = [this]
+    {
+        peer->handleKeyUpOrDown(false);
+        OnScreen::dispatchPending();
+    };
+
+    const struct
+    {
+        const char* label;
+        Key key;
+        std::vector<std::string> passed;
+        bool comesUpFirst;
+    } cases[] = {
+        { "Space on a focused knob", Key(Key::spaceKey, {}, ' '), { "space" }, true },
+        { "Space again while held: a host handing it back gets nothing", Key(Key::spaceKey, {}, ' '), {}, false },
+        { "Space again once it came up", Key(Key::spaceKey, {}, ' '), { "space" }, true },
+        { "Ctrl+S, the host's save", Key('s', juce::ModifierKeys::ctrlModifier, 0), { "Ctrl+s" }, true },
+        { "Ctrl+Z, the editor's undo", Key('z', juce::ModifierKeys::ctrlModifier, 0), {}, true },
+        { "F5", Key(Key::F5Key), { "F5" }, true },
+        { "Up moves the knob", Key(Key::upKey), {}, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        if (c.comesUpFirst)
+            keyUp();
+        host.keysReceived();
+        const float before = qo::test::plain(mid);
+        EXPECT_TRUE(screen->key(c.key)) << "the key went nowhere";
+        EXPECT_EQ(host.keysReceived(), c.passed);
+        if (c.key.getKeyCode() != Key::upKey)
+        {
+            EXPECT_EQ(qo::test::plain(mid), before);
+        }
+    }
+    EXPECT_GT(qo::test::plain(mid), 0.0f) << "Up moved the knob";
+    EXPECT_EQ(focused(), editor->midKnob.get());
+
+    // Typed into a chip's field, keys are the field's.
+    auto& chip = *editor->lowKnob->getChip();
+    clickOn(chip);
+    ASSERT_TRUE(chip.isEditing());
+    keyUp();
+    host.keysReceived();
+    EXPECT_TRUE(screen->key(Key('3', {}, '3')));
+    EXPECT_TRUE(screen->key(Key(Key::spaceKey, {}, ' ')));
+    EXPECT_EQ(host.keysReceived(), std::vector<std::string>{});
+    screen->key(Key(Key::escapeKey));
+    close();
+
+    // An editor in a window of its own has no host to pass keys to.
+    open(1.0f);
+    clickOn(editor->midKnob->getSlider());
+    EXPECT_FALSE(screen->key(Key(Key::spaceKey, {}, ' ')));
+}
+
 TEST_F(KeysOnScreen, EveryControlHasATitleARoleAndItsValueForAssistiveTechnology)
 {
     using Role = juce::AccessibilityRole;
@@ -660,3 +755,48 @@ TEST_F(KeysOnScreen, EveryControlHasATitleARoleAndItsValueForAssistiveTechnology
 }
 
 } // namespace
+
+// After everything of JUCE's: Xlib's macros (KeyPress, None, Bool...) would break its headers.
+#include <X11/Xlib.h>
+
+ForeignWindow::ForeignWindow(int width, int height)
+{
+    auto* d = XOpenDisplay(nullptr);
+    if (d == nullptr)
+        return;
+    display = d;
+    window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, (unsigned int)width, (unsigned int)height, 0, 0, 0);
+    XMapWindow(d, window);
+    XSync(d, False);
+}
+
+ForeignWindow::~ForeignWindow()
+{
+    if (display == nullptr)
+        return;
+    auto* d = static_cast<::Display*>(display);
+    XDestroyWindow(d, window);
+    XCloseDisplay(d);
+}
+
+void* ForeignWindow::handle() const
+{
+    return display != nullptr ? (void*)(juce::pointer_sized_uint)window : nullptr;
+}
+
+std::vector<std::string> ForeignWindow::keysReceived()
+{
+    std::vector<std::string> keys;
+    if (display == nullptr)
+        return keys;
+    auto* d = static_cast<::Display*>(display);
+    XSync(d, False);
+    XEvent event;
+    while (XCheckTypedWindowEvent(d, window, KeyPress, &event))
+    {
+        const auto* name = XKeysymToString(XLookupKeysym(&event.xkey, 0));
+        keys.push_back(std::string((event.xkey.state & ControlMask) != 0 ? "Ctrl+" : "") +
+                       (name != nullptr ? name : "?"));
+    }
+    return keys;
+}
