@@ -38,7 +38,9 @@ namespace qo::gui
     A press that began in the editor ends when the window goes out of view (the host hides or
     minimises it, or a window it lies in) before the button comes up: hosts hide editors rather
     than destroy them, and the release then goes elsewhere. The editor takes it as a release
-    outside the window, so every drag and host gesture ends and nothing stays lit. */
+    outside the window, so every drag and host gesture ends and nothing stays lit. A host that
+    destroys the editor mid-press (Ardour does on closing an LV2 window) leaves the next editor of
+    the process its first press. */
 class EditorShell : public juce::AudioProcessorEditor
 {
 public:
@@ -196,6 +198,9 @@ private:
     bool settleOpening();
     /** Ends a press of the editor's when the window is out of view; true once no press is left. */
     bool watchPress();
+    /** Ends a press whose control is gone with the editor's content (a host destroying the
+        editor mid-drag) by a release far outside the window, which reaches no control. */
+    void forgetPressOfDeletedControl();
     void saveUiScale();
     /** Applies what an open value chip editor holds when a click lands outside that chip: JUCE
         leaves keyboard focus where it is on clicks at components that take none. */

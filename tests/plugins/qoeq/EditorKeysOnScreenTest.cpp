@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ private:
     void* display = nullptr;
     unsigned long window = 0;
 };
+
+/** Pointer events sent to target's window as the X server delivers them (positions in target's
+    coordinates), so that JUCE keeps the button state between windows as it does in a session.
+    Each press comes well after the last, never as a double-click. */
+void sendXMotion(juce::Component& target, juce::Point<float> at, bool buttonDown);
+void sendXButton(juce::Component& target, juce::Point<float> at, bool down);
 
 // The editor in a window of the X display (ctest runs these under xvfb-run). Keys and the wheel
 // enter through the window's peer, as the windowing system delivers them, and reach whatever JUCE
@@ -553,6 +560,41 @@ TEST_F(KeysOnScreen, APressEndsWithItsGestureWhenTheWindowGoesOutOfView)
     }
 }
 
+TEST_F(KeysOnScreen, AnEditorDestroyedMidDragLeavesTheNextEditorItsFirstPress)
+{
+    // Ardour destroys an LV2 editor when its window is closed; closed mid-drag, the button comes
+    // up over another window.
+    close();
+    {
+        auto first = std::make_unique<Editor>(processor);
+        OnScreen firstScreen(*first);
+        ASSERT_TRUE(firstScreen.isShowing()) << "no X display: run under xvfb-run, as ctest does";
+        auto& knob = *first->midKnob;
+        const auto from = knob.getSlider().getLocalBounds().getCentre().toFloat();
+        sendXMotion(knob.getSlider(), from, false);
+        sendXButton(knob.getSlider(), from, true);
+        for (int step = 1; step <= 4; ++step)
+            sendXMotion(knob.getSlider(), from.translated(0.0f, -8.0f * (float)step), true);
+        ASSERT_TRUE(qo::test::dispatchUntil([&] { return knob.isDragging(); })) << "the drag never began";
+        // The editor goes first, its window after it.
+        first.reset();
+    }
+
+    open(1.0f);
+    auto& high = param(ParameterIds::highGain);
+    qo::test::setPlain(high, 0.0f);
+    auto& slider = editor->highKnob->getSlider();
+    const auto from = slider.getLocalBounds().getCentre().toFloat();
+    sendXMotion(slider, from, false);
+    sendXButton(slider, from, true);
+    for (int step = 1; step <= 4; ++step)
+        sendXMotion(slider, from.translated(0.0f, -8.0f * (float)step), true);
+    EXPECT_TRUE(qo::test::dispatchUntil([&] { return qo::test::plain(high) > 0.0f; }))
+        << "the first press in the next editor did nothing";
+    sendXButton(slider, from.translated(0.0f, -32.0f), false);
+    EXPECT_TRUE(qo::test::dispatchUntil([&] { return !editor->highKnob->isDragging(); }));
+}
+
 TEST_F(KeysOnScreen, KeysTheEditorDoesNotUseGoToTheHostsWindowOncePerPress)
 {
     // A click in a plug-in's window gives that window the keyboard input, and a host hears no key
@@ -799,4 +841,81 @@ std::vector<std::string> ForeignWindow::keysReceived()
                        (name != nullptr ? name : "?"));
     }
     return keys;
+}
+
+namespace
+{
+::Time xEventTime = 100000;
+
+struct PointerEvent
+{
+    ::Display* display;
+    ::Window window;
+    int x, y, rootX, rootY;
+};
+
+std::optional<PointerEvent> pointerAt(::Display* display, juce::Component& target, juce::Point<float> at)
+{
+    auto* peer = target.getPeer();
+    if (display == nullptr || peer == nullptr)
+        return std::nullopt;
+    const auto inWindow = peer->getComponent().getLocalPoint(&target, at).roundToInt();
+    const auto onScreen = target.localPointToGlobal(at).roundToInt();
+    return PointerEvent{ display,    (::Window)(juce::pointer_sized_uint)peer->getNativeHandle(),
+                         inWindow.x, inWindow.y,
+                         onScreen.x, onScreen.y };
+}
+
+void send(const PointerEvent& p, XEvent& event)
+{
+    XSendEvent(p.display, p.window, False, NoEventMask, &event);
+    XSync(p.display, False);
+}
+} // namespace
+
+void sendXMotion(juce::Component& target, juce::Point<float> at, bool buttonDown)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (const auto p = pointerAt(display, target, at))
+    {
+        XEvent event{};
+        auto& motion = event.xmotion;
+        motion.type = MotionNotify;
+        motion.window = p->window;
+        motion.root = DefaultRootWindow(display);
+        motion.time = xEventTime += 50;
+        motion.x = p->x;
+        motion.y = p->y;
+        motion.x_root = p->rootX;
+        motion.y_root = p->rootY;
+        motion.state = buttonDown ? Button1Mask : 0;
+        motion.same_screen = True;
+        send(*p, event);
+    }
+    if (display != nullptr)
+        XCloseDisplay(display);
+}
+
+void sendXButton(juce::Component& target, juce::Point<float> at, bool down)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (const auto p = pointerAt(display, target, at))
+    {
+        XEvent event{};
+        auto& button = event.xbutton;
+        button.type = down ? ButtonPress : ButtonRelease;
+        button.window = p->window;
+        button.root = DefaultRootWindow(display);
+        button.time = xEventTime += down ? 1000 : 50;
+        button.x = p->x;
+        button.y = p->y;
+        button.x_root = p->rootX;
+        button.y_root = p->rootY;
+        button.state = down ? 0 : Button1Mask;
+        button.button = Button1;
+        button.same_screen = True;
+        send(*p, event);
+    }
+    if (display != nullptr)
+        XCloseDisplay(display);
 }
