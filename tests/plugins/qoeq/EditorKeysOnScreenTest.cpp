@@ -29,6 +29,9 @@ public:
     /** The keys sent to the window since the last call, in order, as X names them ("space"), with
         "Ctrl+" in front when Control was down. */
     std::vector<std::string> keysReceived();
+    /** Marks the window of content's peer, put in this one, as a window manager marks the windows
+        it manages and puts in frames of its own. */
+    void markManaged(juce::Component& content);
 
 private:
     void* display = nullptr;
@@ -662,10 +665,22 @@ TEST_F(KeysOnScreen, KeysTheEditorDoesNotUseGoToTheHostsWindowOncePerPress)
     screen->key(Key(Key::escapeKey));
     close();
 
-    // An editor in a window of its own has no host to pass keys to.
+    // An editor in a window of its own has no host to pass keys to, whether straight on the
+    // desktop or in a window manager's frame (the Standalone's).
     open(1.0f);
     clickOn(editor->midKnob->getSlider());
     EXPECT_FALSE(screen->key(Key(Key::spaceKey, {}, ' ')));
+    close();
+    ForeignWindow frame(Editor::designWidth, Editor::designHeight);
+    editor = std::make_unique<Editor>(processor);
+    screen = std::make_unique<OnScreen>(*editor, nullptr, juce::Point<int>(0, 0), 0, frame.handle());
+    ASSERT_TRUE(qo::test::dispatchUntil([&] { return editor->isShowing(); }));
+    frame.markManaged(*editor);
+    ASSERT_TRUE(screen->takeKeyboardInput());
+    clickOn(editor->midKnob->getSlider());
+    frame.keysReceived();
+    EXPECT_FALSE(screen->key(Key(Key::spaceKey, {}, ' ')));
+    EXPECT_EQ(frame.keysReceived(), std::vector<std::string>{});
 }
 
 TEST_F(KeysOnScreen, EveryControlHasATitleARoleAndItsValueForAssistiveTechnology)
@@ -800,6 +815,7 @@ TEST_F(KeysOnScreen, EveryControlHasATitleARoleAndItsValueForAssistiveTechnology
 
 // After everything of JUCE's: Xlib's macros (KeyPress, None, Bool...) would break its headers.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 ForeignWindow::ForeignWindow(int width, int height)
 {
@@ -824,6 +840,19 @@ ForeignWindow::~ForeignWindow()
 void* ForeignWindow::handle() const
 {
     return display != nullptr ? (void*)(juce::pointer_sized_uint)window : nullptr;
+}
+
+void ForeignWindow::markManaged(juce::Component& content)
+{
+    auto* peer = content.getPeer();
+    if (display == nullptr || peer == nullptr)
+        return;
+    auto* d = static_cast<::Display*>(display);
+    const auto wmState = XInternAtom(d, "WM_STATE", False);
+    const long normal[] = { NormalState, 0 };
+    XChangeProperty(d, (::Window)(juce::pointer_sized_uint)peer->getNativeHandle(), wmState, wmState, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(normal), 2);
+    XSync(d, False);
 }
 
 std::vector<std::string> ForeignWindow::keysReceived()
