@@ -23,7 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What the chip showed while the user typed: the bottom, the top, or a value in between.
     const float shownAt[] = { rule.min, rule.max, 0.5f * (rule.min + rule.max), 1000.0f };
     const float shown = std::fmin(rule.max, std::fmax(rule.min, shownAt[data[1] % 4]));
-    const auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(data + 2), static_cast<int>(size - 2));
+    // Typed text and hosts' strings reach the reader as valid Unicode; a juce::String holding
+    // broken UTF-8 is no input it can meet (JUCE's own iteration steps past its end).
+    const auto* bytes = reinterpret_cast<const char*>(data + 2);
+    const auto length = static_cast<int>(size - 2);
+    if (!juce::CharPointer_UTF8::isValidString(bytes, length))
+        return 0;
+    const auto text = juce::String::fromUTF8(bytes, length);
 
     if (const auto typed = qo::core::readValueText(text, rule, shown))
     {
