@@ -577,6 +577,33 @@ TEST(RenderTool, ReadsOnlyWhatTheFileHolds)
               .bytes,
           1, "holds no audio", -1 },
         { "AIFF declaring 2 GB", aiff.bytes, 0, "declares 16777216 samples, the file holds 4800", framesHeld },
+        // JUCE's reader gives each channel the mask leaves out a type of its own, and has none past
+        // 128 of them (the undefined behaviour sanitizer stops it there; found by fuzzing).
+        { "extensible WAV declaring 200 channels",
+          FileBytes()
+              .text("RIFF")
+              .le(4 + 48 + 8 + 4000, 4)
+              .text("WAVE")
+              .text("fmt ")
+              .le(40, 4)
+              .le(0xfffe, 2)
+              .le(200, 2)
+              .le(48000, 4)
+              .le(48000 * 400, 4)
+              .le(400, 2)
+              .le(16, 2)
+              .le(22, 2)
+              .le(16, 2)
+              .le(0, 4)
+              .le(1, 4)
+              .le(0, 2)
+              .le(0x10, 2)
+              .be(0x800000aa00389b71, 8)
+              .text("data")
+              .le(4000, 4)
+              .frames(1000, 2)
+              .bytes,
+          1, "it has 200 channels; only mono and stereo", -1 },
     };
 
     // Memory as a small machine has it: an allocation sized by a chunk's header fails here.
