@@ -47,4 +47,4 @@ flags="-O1 -g1 -DNDEBUG"
 cmake -S . -B "$dir" -G Ninja -DQO_SANITIZE="$kind" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags"
 cmake --build "$dir" --target "${targets[@]}"
-ctest --test-dir "$dir" --output-on-failure "${select[@]}"
+ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" "${select[@]}"
