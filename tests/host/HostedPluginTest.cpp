@@ -1058,6 +1058,14 @@ TEST_P(HostedEditor, AReopenedProjectShowsThePresetNameAndMarkerItWasSavedWith)
             });
         return shown;
     };
+    // JUCE 7's window embedding posts calls that hold a raw pointer to itself (a resize of the
+    // plug-in's window posts one); they must run before the editor goes.
+    const auto close = [](ShownEditor& shown)
+    {
+        qo::test::dispatchFor(300);
+        shown.editor.reset();
+        qo::test::dispatchFor(200);
+    };
     const auto nameShown = [&](const ShownEditor& shown)
     {
         const auto shot = screen.capture(shown.window);
@@ -1118,8 +1126,7 @@ TEST_P(HostedEditor, AReopenedProjectShowsThePresetNameAndMarkerItWasSavedWith)
 
         juce::MemoryBlock project;
         original->getStateInformation(project);
-        shown.editor.reset();
-        qo::test::dispatchFor(200);
+        close(shown);
 
         // The project reopened: a new instance, its state, then its editor.
         auto reopened = createInstance();
@@ -1146,8 +1153,7 @@ TEST_P(HostedEditor, AReopenedProjectShowsThePresetNameAndMarkerItWasSavedWith)
             if (again.isValid())
                 (void)saveArtefact(again, label + "-reopened");
         }
-        shownAgain.editor.reset();
-        qo::test::dispatchFor(200);
+        close(shownAgain);
     }
 
     // The two projects differ by the marker alone, which the comparisons above would have seen.
