@@ -418,6 +418,10 @@ bool EditorShell::watchPress()
     if (NativeWindow::isOnView(*this))
         return false;
 
+    // A button judges a release by where the pointer last was, over it: this made-up release
+    // would click it. The user never let go over it.
+    if (auto* button = dynamic_cast<juce::Button*>(pressed))
+        button->setState(juce::Button::buttonNormal);
     if (auto* peer = pressed->getPeer())
         releaseOutside(*peer);
     return true;

@@ -563,6 +563,22 @@ TEST_F(KeysOnScreen, APressEndsWithItsGestureWhenTheWindowGoesOutOfView)
     }
 }
 
+TEST_F(KeysOnScreen, AButtonHeldWhileTheWindowGoesOutOfViewDoesNotClick)
+{
+    // The release a hidden window never gets is made up far outside it: a button still held then
+    // must not take it for a click, as it would not had the pointer left it first.
+    auto& next = editor->getHeader().nextButton;
+    const auto before = processor.presetManager.getCurrentPresetName();
+    screen->press(next, next.getLocalBounds().getCentre().toFloat());
+    ASSERT_TRUE(next.isDown());
+
+    editor->getTopLevelComponent()->setVisible(false);
+    EXPECT_TRUE(qo::test::dispatchUntil([&] { return !next.isDown(); })) << "the press never ended";
+    qo::test::dispatchFor(300);
+    EXPECT_EQ(processor.presetManager.getCurrentPresetName(), before) << "the held button clicked";
+    editor->getTopLevelComponent()->setVisible(true);
+}
+
 TEST_F(KeysOnScreen, AnEditorDestroyedMidDragLeavesTheNextEditorItsFirstPress)
 {
     // Ardour destroys an LV2 editor when its window is closed; closed mid-drag, the button comes
