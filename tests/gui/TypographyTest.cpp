@@ -399,7 +399,10 @@ namespace
         };
         const auto east = utf8("\xe6\x9d\xb1"), capital = utf8("\xe4\xba\xac");
         const auto body = Typography::bodyFont(20.0f);
+#if JUCE_MAJOR_VERSION < 8
+        // JUCE 8 falls back to a system face by itself; JUCE 7 draws the same empty box for both.
         EXPECT_TRUE(same(draw(body, east), draw(body, capital))) << "the editor's face has these letters now";
+#endif
         EXPECT_FALSE(
             same(draw(Typography::forText(body, east), east), draw(Typography::forText(body, capital), capital)));
     }
