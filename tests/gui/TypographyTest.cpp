@@ -266,11 +266,6 @@ namespace
         EXPECT_GT(ink(bold), 1.3 * ink(Typography::displayFont(20.0f)));
     }
 
-    juce::String utf8(const char* text)
-    {
-        return juce::String(juce::CharPointer_UTF8(text));
-    }
-
     TEST(GlyphCoverage, ReadsWhichCharactersAFontFileHas)
     {
         const auto inter = embedded("Inter.ttf");
@@ -289,11 +284,12 @@ namespace
             juce::String text;
             bool covered;
         };
-        const juce::String latin = utf8("Gr\xc3\xb6\xc3\x9f"
-                                        "e Kick 2 *\xe2\x80\xa6");
-        const juce::String han = utf8("\xe6\x9d\xb1\xe4\xba\xac");                                      // Tokyo
-        const juce::String kana = utf8("\xe3\x83\x97\xe3\x83\xaa\xe3\x82\xbb\xe3\x83\x83\xe3\x83\x88"); // "preset"
-        const juce::String hangul = utf8("\xed\x95\x9c\xea\xb5\xad");
+        const juce::String latin = juce::String::fromUTF8("Gr\xc3\xb6\xc3\x9f"
+                                                          "e Kick 2 *\xe2\x80\xa6");
+        const juce::String han = juce::String::fromUTF8("\xe6\x9d\xb1\xe4\xba\xac"); // Tokyo
+        const juce::String kana =
+            juce::String::fromUTF8("\xe3\x83\x97\xe3\x83\xaa\xe3\x82\xbb\xe3\x83\x83\xe3\x83\x88"); // "preset"
+        const juce::String hangul = juce::String::fromUTF8("\xed\x95\x9c\xea\xb5\xad");
         const char garbage[] = "not a font file, only text long enough to look at";
         std::vector<Case> cases;
         for (const auto& [what, e] :
@@ -322,9 +318,9 @@ namespace
 
     TEST(Typography, TypedTextFallsBackToAFaceWithItsLettersOnlyWhereTheEditorsFacesLackThem)
     {
-        const juce::String han = utf8("\xe6\x9d\xb1\xe4\xba\xac");
-        const juce::String kana = utf8("\xe3\x83\x97\xe3\x83\xaa");
-        const juce::String hangul = utf8("\xed\x95\x9c\xea\xb5\xad");
+        const juce::String han = juce::String::fromUTF8("\xe6\x9d\xb1\xe4\xba\xac");
+        const juce::String kana = juce::String::fromUTF8("\xe3\x83\x97\xe3\x83\xaa");
+        const juce::String hangul = juce::String::fromUTF8("\xed\x95\x9c\xea\xb5\xad");
         const auto first = [](const juce::String& text) { return Typography::fallbackFacesFor(text)[0].family; };
         EXPECT_EQ(first(han), "Noto Sans CJK SC");
         EXPECT_EQ(first("Kick 2"), "Noto Sans CJK SC");
@@ -356,8 +352,8 @@ namespace
         const Case cases[] = {
             { "body",
               Typography::bodyFont(13.0f),
-              utf8("Gr\xc3\xb6\xc3\x9f"
-                   "e"),
+              juce::String::fromUTF8("Gr\xc3\xb6\xc3\x9f"
+                                     "e"),
               {} },
             { "body", Typography::bodyFont(13.0f), "Saved as \"Kick 2\"", {} },
             { "body", Typography::bodyFont(13.0f), "", {} },
@@ -397,7 +393,7 @@ namespace
                         return false;
             return true;
         };
-        const auto east = utf8("\xe6\x9d\xb1"), capital = utf8("\xe4\xba\xac");
+        const auto east = juce::String::fromUTF8("\xe6\x9d\xb1"), capital = juce::String::fromUTF8("\xe4\xba\xac");
         const auto body = Typography::bodyFont(20.0f);
 #if JUCE_MAJOR_VERSION < 8
         // JUCE 8 falls back to a system face by itself; JUCE 7 draws the same empty box for both.

@@ -853,11 +853,10 @@ namespace
 
     TEST(HeaderBar, NamesInEveryScriptShowTheirLetters)
     {
-        const auto utf8 = [](const char* text) { return juce::String(juce::CharPointer_UTF8(text)); };
         // One cache across the fixtures, as a processor keeps it across editors: the fallback faces
         // are read once.
         const juce::SharedResourcePointer<TypefaceCache> typefaces;
-        if (Typography::fallbackFaceFor(utf8("\xe6\x9d\xb1")) == nullptr)
+        if (Typography::fallbackFaceFor(juce::String::fromUTF8("\xe6\x9d\xb1")) == nullptr)
             GTEST_SKIP() << "no font with Chinese or Japanese letters is installed (Debian: fonts-noto-cjk)";
 
         // Two names alike in all but their letters: drawn as empty boxes they look the same. The
@@ -868,11 +867,13 @@ namespace
             juce::String first, second;
             bool modified;
         };
-        const auto tokyo = utf8("\xe6\x9d\xb1\xe4\xba\xac"), osaka = utf8("\xe5\xa4\xa7\xe9\x98\xaa");
+        const auto tokyo = juce::String::fromUTF8("\xe6\x9d\xb1\xe4\xba\xac"),
+                   osaka = juce::String::fromUTF8("\xe5\xa4\xa7\xe9\x98\xaa");
         const Pair pairs[] = {
             { "chinese", tokyo, osaka, false },
-            { "japanese-long-modified", juce::String::repeatedString(utf8("\xe3\x83\x97\xe3\x83\xaa"), 30),
-              juce::String::repeatedString(utf8("\xe3\x83\x9c\xe3\x83\xbc"), 30), true },
+            { "japanese-long-modified",
+              juce::String::repeatedString(juce::String::fromUTF8("\xe3\x83\x97\xe3\x83\xaa"), 30),
+              juce::String::repeatedString(juce::String::fromUTF8("\xe3\x83\x9c\xe3\x83\xbc"), 30), true },
         };
         for (const auto& pair : pairs)
             for (const float scale : { 1.0f, 1.25f, 2.0f })

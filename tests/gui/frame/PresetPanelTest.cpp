@@ -957,11 +957,6 @@ namespace
         EXPECT_EQ(overlay.getQuestion(), "Replace the preset \"u02\"?");
     }
 
-    juce::String utf8(const char* text)
-    {
-        return juce::String(juce::CharPointer_UTF8(text));
-    }
-
     /** The pixels of a logical area of the canvas. */
     juce::Image crop(const Canvas& canvas, juce::Rectangle<int> area)
     {
@@ -1038,7 +1033,7 @@ namespace
         // One cache across the panels, as a processor keeps it across editors: the fallback faces
         // are read once.
         const juce::SharedResourcePointer<TypefaceCache> typefaces;
-        if (Typography::fallbackFaceFor(utf8("\xe6\x9d\xb1")) == nullptr)
+        if (Typography::fallbackFaceFor(juce::String::fromUTF8("\xe6\x9d\xb1")) == nullptr)
             GTEST_SKIP() << "no font with Chinese or Japanese letters is installed (Debian: fonts-noto-cjk)";
 
         // Two names alike in all but their letters: drawn as empty boxes they look the same.
@@ -1048,9 +1043,10 @@ namespace
             juce::String first, second;
         };
         const Pair pairs[] = {
-            { "chinese", utf8("\xe6\x9d\xb1\xe4\xba\xac"), utf8("\xe5\xa4\xa7\xe9\x98\xaa") },
-            { "japanese", utf8("\xe3\x83\x97\xe3\x83\xaa\xe3\x82\xbb\xe3\x83\x83\xe3\x83\x88"),
-              utf8("\xe3\x83\x9c\xe3\x83\xbc\xe3\x82\xab\xe3\x83\xab\xe3\x82\xba") },
+            { "chinese", juce::String::fromUTF8("\xe6\x9d\xb1\xe4\xba\xac"),
+              juce::String::fromUTF8("\xe5\xa4\xa7\xe9\x98\xaa") },
+            { "japanese", juce::String::fromUTF8("\xe3\x83\x97\xe3\x83\xaa\xe3\x82\xbb\xe3\x83\x83\xe3\x83\x88"),
+              juce::String::fromUTF8("\xe3\x83\x9c\xe3\x83\xbc\xe3\x82\xab\xe3\x83\xab\xe3\x82\xba") },
         };
         const char* places[] = { "field x1",  "field x1.25", "field x2",       "row x1",
                                  "status x1", "row x1.25",   "status x1.25",   "row x2",
@@ -1069,9 +1065,9 @@ namespace
     TEST(PresetPanel, LatinNamesKeepTheEditorsFaceInTheList)
     {
         Frame f;
-        const juce::String names[] = { utf8("Gr\xc3\xb6\xc3\x9f"
-                                            "e"),
-                                       "Kick 2", utf8("\xe6\x9d\xb1\xe4\xba\xac") };
+        const juce::String names[] = { juce::String::fromUTF8("Gr\xc3\xb6\xc3\x9f"
+                                                              "e"),
+                                       "Kick 2", juce::String::fromUTF8("\xe6\x9d\xb1\xe4\xba\xac") };
         f.reopen(
             [&]
             {
@@ -1105,8 +1101,8 @@ namespace
 
         // Three bytes a letter and a four-byte one at the front: no byte count lands on a letter's
         // end by chance.
-        const auto typed =
-            utf8("\xf0\x9d\x84\x9e") + juce::String::repeatedString(utf8("\xe6\x9d\xb1\xe4\xba\xac"), 60);
+        const auto typed = juce::String::fromUTF8("\xf0\x9d\x84\x9e") +
+                           juce::String::repeatedString(juce::String::fromUTF8("\xe6\x9d\xb1\xe4\xba\xac"), 60);
         auto& field = s.f.nameField();
         s.screen.click(field, field.getLocalBounds().getCentre().toFloat());
         for (auto p = typed.getCharPointer(); !p.isEmpty(); ++p)
