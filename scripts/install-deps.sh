@@ -20,6 +20,8 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev
   # tests and benchmarks; lldb opens the freeze reports' memory dumps in the tests
   libgtest-dev libgmock-dev libbenchmark-dev lldb
+  # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers' runtimes
+  clang libclang-rt-14-dev
   # headless display for the Standalone app and the editor tests, LV2 inspection
   xvfb xauth lilv-utils
   # editor screenshots (scripts/screenshots.sh): pointer, window capture, cropping and pixel checks

@@ -9,7 +9,11 @@ namespace qo::tools
 
 /** The file a render writes. It is created under a temporary name beside its destination and
     renamed over it only once complete, so a failed render leaves neither a partial file nor a
-    damaged earlier one. */
+    damaged earlier one. A character device (/dev/null) is written directly: renaming over it would
+    replace the device with a file. Pipes and sockets are refused.
+
+    While a temporary exists, SIGINT, SIGTERM and SIGHUP remove it, say so on stderr and end the
+    process as the signal would have; one temporary per process (the render tool writes one file). */
 class SafeOutputFile
 {
 public:
@@ -19,14 +23,15 @@ public:
     ~SafeOutputFile();
 
     /** A one-line reason why the destination cannot be written, or an empty string. The input
-        is compared by device and inode, so a symbolic or hard link to it is refused too. */
+        is compared by device and inode, so a symbolic or hard link to it is refused too; so are
+        pipes, sockets and other files that are neither regular files nor character devices. */
     juce::String check(const juce::File& input) const;
 
     /** Creates the temporary file; on failure returns nullptr and sets error. */
     std::unique_ptr<juce::FileOutputStream> open(juce::String& error);
 
-    /** Moves the finished temporary file into place; returns an error or an empty string. The
-        stream from open() must be closed by then. */
+    /** Moves the finished temporary file into place (nothing to do for a device); returns an error
+        or an empty string. The stream from open() must be closed by then. */
     juce::String commit();
 
     const juce::File& getDestination() const { return destination; }
@@ -35,6 +40,7 @@ private:
     juce::File requested;
     juce::File destination;
     juce::File temporary;
+    bool direct = false;
 
     JUCE_DECLARE_NON_COPYABLE(SafeOutputFile)
 };

@@ -1,8 +1,8 @@
 // The LV2 entry point. JUCE's LV2 wrapper (7 and 8) leaves activate empty, so a host's deactivate
 // and activate kept the filters' history, where LV2 says activate clears all of it. This hands
-// out JUCE's descriptor with an activate that also resets the processor. JUCE's own entry point
-// is renamed to qoJuceLv2Descriptor for the LV2 target (CMakeLists.txt), which also renames it in
-// the declaration below.
+// out JUCE's descriptor (as the state guard wraps it, under the name qoJuceLv2Descriptor: see
+// CMakeLists.txt, whose renaming also gives the declaration below) with an activate that also
+// resets the processor.
 
 #include "plugins/qoeq/PluginEntry.h"
 

@@ -20,6 +20,8 @@
 
 #if JUCE_WINDOWS
 #include <process.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace
@@ -433,6 +435,56 @@ TEST_P(HostedPlugin, ARestoredProjectStaysAndTheHostsDefaultProgramLoadsTheDefau
     const auto atDefault = [](juce::AudioProcessorParameter& p, const HostEdit&) { return p.getDefaultValue(); };
     EXPECT_TRUE(editedParametersReach(*restored, format.edits, atDefault)) << "the Default preset must load";
 }
+
+#if JUCE_PLUGINHOST_LV2
+TEST_P(HostedPlugin, ADamagedSessionStateIsIgnoredAndSaidSo)
+{
+    // JUCE's LV2 wrapper sizes its decode buffer from the number before the dot of the stored
+    // state string: these once ended the host (std::bad_alloc) or took gigabytes.
+    if (GetParam().format != Format::lv2)
+        GTEST_SKIP() << "the VST3 state reaches the plug-in as bytes; the unit tests damage those";
+
+    const auto& format = GetParam();
+    instance->prepareToPlay(sampleRate, blockSize);
+    for (const auto& edit : format.edits)
+        findParameter(*instance, edit.name)->setValueNotifyingHost(edit.normalised);
+    processSilence(*instance);
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation(saved);
+    const auto session = saved.toString();
+    const auto key = juce::String("StateString> \"");
+    const auto at = session.indexOf(key) + key.length();
+    ASSERT_GE(at, key.length()) << session;
+    const auto dot = session.indexOfChar(at, '.');
+    ASSERT_GT(dot, at) << session;
+
+    const juce::File log = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                               .getChildFile("Qo Audio/diag")
+                               .getChildFile("QoEQ-" + juce::String(::getpid()) + ".log");
+
+    for (const char* size : { "-1", "4294967295", "2000000000", "99999999999999999999", "" })
+    {
+        const auto damaged = session.substring(0, at) + size + session.substring(dot);
+        const auto logged = log.loadFileAsString().length();
+
+        instance->setStateInformation(damaged.toRawUTF8(), static_cast<int>(damaged.getNumBytesAsUTF8()));
+        processSilence(*instance);
+
+        const auto asEdited = [](juce::AudioProcessorParameter&, const HostEdit& e) { return e.normalised; };
+        EXPECT_TRUE(editedParametersReach(*instance, format.edits, asEdited)) << size;
+        EXPECT_TRUE(log.loadFileAsString().substring(logged).contains("LV2 state ignored")) << size;
+    }
+
+    // The good string still restores.
+    auto restored = createInstance();
+    ASSERT_NE(restored, nullptr);
+    restored->prepareToPlay(sampleRate, blockSize);
+    restored->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    const auto asEdited = [](juce::AudioProcessorParameter&, const HostEdit& e) { return e.normalised; };
+    EXPECT_TRUE(editedParametersReach(*restored, format.edits, asEdited));
+}
+#endif
 
 /** Plays a stereo 1 kHz sine through the processor; the largest deviation from the input once
     the first blocks have settled. */
@@ -938,6 +990,167 @@ TEST_P(HostedEditor, OpensPaintsAndClosesAgainAndAgain)
     instance->prepareToPlay(sampleRate, blockSize);
     EXPECT_LT(sineError(*instance), 1.0e-3f);
     instance->releaseResources();
+}
+
+/** The hosted editor of an instance, in a window of its own at the top left of the screen. */
+struct ShownEditor
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    void* window = nullptr;
+    juce::Point<int> origin;
+};
+
+// The header at 100 %: the preset's name with its modified marker between the arrows, and the
+// right arrow.
+const juce::Rectangle<int> presetNameArea{ 139, 14, 280, 28 };
+const juce::Point<int> nextPresetArrow{ 433, 28 };
+
+bool sameImage(const juce::Image& a, const juce::Image& b)
+{
+    if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
+/** Runs xdotool, as a user's hand on the X display; whether it ended well. */
+bool xdotool(const juce::StringArray& args)
+{
+    juce::StringArray command{ "xdotool" };
+    command.addArray(args);
+    juce::ChildProcess process;
+    constexpr int deadlineMs = 20000;
+    return process.start(command) && process.waitForProcessToFinish(deadlineMs) && process.getExitCode() == 0;
+}
+
+TEST_P(HostedEditor, AReopenedProjectShowsThePresetNameAndMarkerItWasSavedWith)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the clicks come from xdotool, which does not reach Wine's windows";
+#endif
+    const qo::tests::HostDisplay screen;
+    ASSERT_TRUE(screen.isOpen()) << "no X display: run under xvfb-run, as ctest does";
+
+    const auto show = [&](juce::AudioPluginInstance& plugin)
+    {
+        ShownEditor shown;
+        shown.editor.reset(plugin.createEditorIfNeeded());
+        if (shown.editor == nullptr)
+            return shown;
+        shown.editor->setTopLeftPosition(16, 16);
+        shown.editor->addToDesktop(0);
+        shown.editor->setVisible(true);
+        auto* peer = shown.editor->getPeer();
+        shown.window = peer->getNativeHandle();
+        shown.origin = peer->getBounds().getPosition();
+        dispatchUntil(
+            [&]
+            {
+                if (GetParam().format == Format::lv2)
+                    screen.fitEmbeddingWindows(shown.window);
+                const auto shot = screen.capture(shown.window);
+                return shot.isValid() && unmatchedProbes(shot).isEmpty();
+            });
+        return shown;
+    };
+    const auto nameShown = [&](const ShownEditor& shown)
+    {
+        const auto shot = screen.capture(shown.window);
+        return shot.isValid() ? shot.getClippedImage(presetNameArea).createCopy() : juce::Image();
+    };
+    // What the header shows once it has stopped changing and differs from before.
+    const auto nameAfterChange = [&](const ShownEditor& shown, const juce::Image& before)
+    {
+        juce::Image last;
+        dispatchUntil(
+            [&]
+            {
+                const auto now = nameShown(shown);
+                const bool settled = sameImage(now, last) && !sameImage(now, before);
+                last = now;
+                if (!settled)
+                    qo::test::dispatchFor(300);
+                return settled;
+            });
+        return last;
+    };
+    const auto clickNextPreset = [&](const ShownEditor& shown)
+    {
+        const auto at = shown.origin + nextPresetArrow;
+        EXPECT_TRUE(xdotool({ "mousemove", "--sync", juce::String(at.x), juce::String(at.y), "click", "1" }));
+        // Away from every control, so no hover shows in the pictures.
+        EXPECT_TRUE(xdotool({ "mousemove", "--sync", "1500", "1100" }));
+    };
+
+    std::vector<juce::Image> shownWhenSaved;
+    for (const bool edited : { false, true })
+    {
+        SCOPED_TRACE(edited ? "edited after loading" : "as loaded");
+        auto original = createInstance();
+        ASSERT_NE(original, nullptr);
+        original->prepareToPlay(sampleRate, blockSize);
+
+        auto shown = show(*original);
+        ASSERT_NE(shown.editor, nullptr);
+        const auto fresh = nameShown(shown);
+        ASSERT_TRUE(fresh.isValid()) << "the window never showed";
+
+        // From no preset the right arrow loads the first factory preset, then "Vocals - Air".
+        clickNextPreset(shown);
+        const auto first = nameAfterChange(shown, fresh);
+        clickNextPreset(shown);
+        auto* hpf = findParameter(*original, "HPF");
+        ASSERT_TRUE(processUntil(*original, [&] { return hpf->getValue() > 0.05f; })) << "Vocals - Air never loaded";
+        auto saved = nameAfterChange(shown, first);
+
+        if (edited)
+        {
+            findParameter(*original, "High")->setValueNotifyingHost(0.75f);
+            processSilence(*original);
+            saved = nameAfterChange(shown, saved);
+        }
+        shownWhenSaved.push_back(saved);
+
+        juce::MemoryBlock project;
+        original->getStateInformation(project);
+        shown.editor.reset();
+        qo::test::dispatchFor(200);
+
+        // The project reopened: a new instance, its state, then its editor.
+        auto reopened = createInstance();
+        ASSERT_NE(reopened, nullptr);
+        reopened->setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+        reopened->prepareToPlay(sampleRate, blockSize);
+        processSilence(*reopened);
+        auto shownAgain = show(*reopened);
+        ASSERT_NE(shownAgain.editor, nullptr);
+
+        juce::Image again;
+        const bool same = dispatchUntil(
+            [&]
+            {
+                again = nameShown(shownAgain);
+                return sameImage(again, saved);
+            });
+        EXPECT_TRUE(same) << "the reopened header shows another name or marker (pictures in test-artefacts)";
+        if (!same)
+        {
+            const auto label =
+                "host-session-" + juce::String(GetParam().label).toLowerCase() + (edited ? "-edited" : "-loaded");
+            (void)saveArtefact(saved, label + "-saved");
+            if (again.isValid())
+                (void)saveArtefact(again, label + "-reopened");
+        }
+        shownAgain.editor.reset();
+        qo::test::dispatchFor(200);
+    }
+
+    // The two projects differ by the marker alone, which the comparisons above would have seen.
+    ASSERT_EQ(shownWhenSaved.size(), 2u);
+    EXPECT_FALSE(sameImage(shownWhenSaved[0], shownWhenSaved[1]));
 }
 
 /** A window size a host asks for, and how the plug-in must end up drawn. */

@@ -371,6 +371,54 @@ TEST_F(KeysOnScreen, ThePresetPanelOpensWithTheCurrentPresetSelectedAndInView)
     EXPECT_TRUE(list->getLocalBounds().contains(row)) << "row at " << row.toString();
 }
 
+TEST_F(KeysOnScreen, ThePresetListTakesTheKeysFromADraggedKnobAndTheHeaderArrowsStillStep)
+{
+    auto& low = param(ParameterIds::lowGain);
+    auto& panel = editor->getPresetPanel();
+    auto& header = editor->getHeader();
+    const auto selected = [&]
+    {
+        juce::ListBox* list = nullptr;
+        for (auto* child : panel.getChildren())
+            if (auto* box = dynamic_cast<juce::ListBox*>(child))
+                list = box;
+        return list != nullptr ? panel.getItems()[list->getSelectedRow()] : juce::String();
+    };
+
+    // A drag leaves the knob with the focus, where Up and Down step it.
+    auto& slider = editor->lowKnob->getSlider();
+    const auto centre = slider.getLocalBounds().getCentre().toFloat();
+    screen->drag(slider, centre, centre - juce::Point<float>(0.0f, 30.0f));
+    ASSERT_EQ(focused(), editor->lowKnob.get());
+    const float dragged = qo::test::plain(low);
+    ASSERT_GT(dragged, 0.0f);
+
+    clickOn(header.presetNameButton);
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_TRUE(key(Key::downKey));
+    EXPECT_TRUE(key(Key::downKey));
+    EXPECT_EQ(selected(), "Vocals - Air");
+    EXPECT_FLOAT_EQ(qo::test::plain(low), dragged) << "the keys went to the list, not the knob";
+    EXPECT_EQ(processor.presetManager.getCurrentPresetName(), "");
+
+    // The header's arrow loads the first preset; the open list follows it, and goes on from there.
+    clickOn(header.nextButton);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(processor.presetManager.getCurrentPresetName(), "Default");
+    EXPECT_TRUE(qo::test::dispatchUntil([&] { return selected() == "Default"; }));
+    key(Key::downKey);
+    key(Key::downKey);
+    EXPECT_TRUE(key(Key::returnKey));
+    EXPECT_EQ(processor.presetManager.getCurrentPresetName(), "Vocals - Presence");
+    EXPECT_FLOAT_EQ(qo::test::plain(param(ParameterIds::midFreq)), 3000.0f);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(focused() == nullptr || !panel.isParentOf(focused())) << "a closed list keeps no keys";
+
+    // The header's arrows step on from the preset the list loaded.
+    clickOn(header.prevButton);
+    EXPECT_EQ(processor.presetManager.getCurrentPresetName(), "Vocals - Air");
+}
+
 TEST_F(KeysOnScreen, TheFocusRingIsSharpAtEveryScaleAndOnlyOnTheFocusedKnob)
 {
     const auto accent = juce::Colour(Editor::accentColour);

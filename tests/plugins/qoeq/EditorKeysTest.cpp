@@ -152,6 +152,15 @@ TEST_F(EditorKeysOnScreen, ReturnAndSpaceAfterAClickPressNothing)
         // The settings menu is a window of its own that takes the keys while it is open.
         juce::PopupMenu::dismissAllActiveMenus();
         dispatchFor(20);
+        // The preset name (also under the header's middle) opens the preset list, which takes the
+        // keys on purpose (its Return loads the selected preset: PresetPanelOnScreen).
+        if (editor->getPresetPanel().isVisible())
+        {
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            EXPECT_TRUE(focused != nullptr && editor->getPresetPanel().isParentOf(focused));
+            editor->getPresetPanel().setVisible(false);
+            continue;
+        }
         EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), nullptr);
 
         const auto before = snapshot();
