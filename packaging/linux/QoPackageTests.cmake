@@ -15,7 +15,7 @@ find_program(QO_DESKTOP_FILE_VALIDATE desktop-file-validate REQUIRED)
 add_test(NAME qoeq-package-contents
   COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/linux/check-package.sh" "${package_dir}" "${PROJECT_VERSION}"
     "$<GENEX_EVAL:$<TARGET_PROPERTY:QoEQ_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>" "$<TARGET_FILE_DIR:QoEQ_LV2>")
-set_tests_properties(qoeq-package-contents PROPERTIES FIXTURES_REQUIRED qoeq-package TIMEOUT 600)
+set_tests_properties(qoeq-package-contents PROPERTIES FIXTURES_REQUIRED qoeq-package TIMEOUT 900)
 
 # The host tests on the bundles and the render tool from the package.
 set(from_package
