@@ -1,5 +1,6 @@
 #include "gui/KeyboardFocus.h"
 
+#include "gui/PropertyKeys.h"
 #include "gui/XConnection.h"
 
 #if JUCE_LINUX || JUCE_BSD
@@ -15,6 +16,36 @@ void KeyboardFocus::mouseOnly(juce::Component& component)
 {
     component.setWantsKeyboardFocus(false);
     component.setMouseClickGrabsKeyboardFocus(false);
+}
+
+void KeyboardFocus::background(juce::Component& component)
+{
+    mouseOnly(component);
+    component.getProperties().set(PropertyKeys::keyboardBackground, true);
+}
+
+bool KeyboardFocus::isBackground(const juce::Component& component)
+{
+    return component.getProperties()[PropertyKeys::keyboardBackground];
+}
+
+void KeyboardFocus::dropFocus(juce::Component& window)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == nullptr || !window.isParentOf(focused))
+        return;
+
+    // A peer forgets a control only by remembering another in its place: window, which then
+    // turns the focus down when the peer offers it back.
+    const bool wanted = window.getWantsKeyboardFocus();
+    window.setWantsKeyboardFocus(true);
+    window.grabKeyboardFocus();
+    rememberFocus(window);
+    window.setWantsKeyboardFocus(wanted);
+    if (window.hasKeyboardFocus(false))
+        window.giveAwayKeyboardFocus();
+    else if (focused == juce::Component::getCurrentlyFocusedComponent())
+        focused->giveAwayKeyboardFocus();
 }
 
 void KeyboardFocus::giveTo(juce::Component& target)

@@ -8,7 +8,7 @@ namespace qo::gui
 /** Who holds the keyboard. A click decides where the keys go: a clicked knob or text field takes
     the keyboard focus from whatever had it; mouse-only controls (buttons, toggles, meters, the
     chips' pills) leave it where it is, so that Return or Space never presses a button the user did
-    not tab to.
+    not tab to; a click on the editor's background takes it from every control.
 
     Hosts embed the editor's window in one of theirs, and the system's keyboard input moves between
     their windows and ours on every click (window managers hand it to the host's top window; JUCE
@@ -22,6 +22,19 @@ class KeyboardFocus
 public:
     /** The component never takes keyboard focus, and a click on it moves the focus nowhere. */
     static void mouseOnly(juce::Component& component);
+
+    /** The component is part of the editor's background: it never takes keyboard focus, and a
+        click on it takes the focus from every control (isBackground, dropFocus). */
+    static void background(juce::Component& component);
+
+    /** Whether component was marked as background. */
+    static bool isBackground(const juce::Component& component);
+
+    /** Takes the keyboard focus from whatever inside window has it, and makes window's peer
+        forget it: when the window next gets the keyboard input back, no control takes the keys
+        (JUCE would otherwise hand them back to the control that had them). Nothing when the
+        focus is not inside window. */
+    static void dropFocus(juce::Component& window);
 
     /** Gives target the keys, as a click on it would: when target's window does not hold the
         system's keyboard input, claims it (claimForField), then grabs the focus for target and

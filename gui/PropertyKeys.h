@@ -9,5 +9,7 @@ namespace qo::gui::PropertyKeys
 inline constexpr const char* tooltip = "qoTooltip";
 /** Set (true) on the editor's scaled root component. */
 inline constexpr const char* root = "qoRoot";
+/** Set (true) on the parts of an editor that are its background, not a control. */
+inline constexpr const char* keyboardBackground = "qoKeyboardBackground";
 
 } // namespace qo::gui::PropertyKeys

@@ -52,7 +52,7 @@ BottomBar::BottomBar(qo::core::ProcessorBase& owner, const Theme& barTheme)
     bypassToggle =
         std::make_unique<RoundToggle>(state, bypassParameterID, RoundToggle::Icon::Power, theme, bypassTooltip);
     addAndMakeVisible(*bypassToggle);
-    KeyboardFocus::mouseOnly(*this);
+    KeyboardFocus::background(*this);
 
     if (state.apvts.getParameter(deltaParameterID) != nullptr)
     {

@@ -206,8 +206,9 @@ EditorShell::EditorShell(qo::core::ProcessorBase& p, juce::Colour accent, int wi
     configureSizing();
     const auto size = EditorScale::windowSizeFor(baseWidth, baseHeight, scale);
     setSize(size.x, size.y);
-    for (auto* part : std::initializer_list<juce::Component*>{ this, &root, &content, corner.get() })
-        KeyboardFocus::mouseOnly(*part);
+    KeyboardFocus::mouseOnly(*corner);
+    for (auto* part : std::initializer_list<juce::Component*>{ this, &root, &content })
+        KeyboardFocus::background(*part);
 
     qo::core::Diagnostics::instance().editorOpened();
     uiBeatTimer.startTimer(uiBeatPeriodMs);
@@ -376,6 +377,8 @@ void EditorShell::mouseDown(const juce::MouseEvent& e)
     // JUCE's own handling of the click moved the focus only if the window held the keyboard input.
     if (auto* target = clickTarget(clicked, *this))
         KeyboardFocus::giveTo(*target);
+    else if (clicked != nullptr && KeyboardFocus::isBackground(*clicked))
+        KeyboardFocus::dropFocus(*this);
     KeyboardFocus::rememberFocus(*this);
 }
 

@@ -200,7 +200,7 @@ HeaderBar::HeaderBar(qo::core::ProcessorBase& owner, const Theme& headerTheme)
         KeyboardFocus::mouseOnly(*child);
         addAndMakeVisible(child);
     }
-    KeyboardFocus::mouseOnly(*this);
+    KeyboardFocus::background(*this);
 
     processor.presetManager.addChangeListener(this);
     refresh();

@@ -53,7 +53,7 @@ EqCurveView::EqCurveView(qo::core::StateManager& manager, const qo::gui::Theme& 
     for (auto* filter : { &hpfFilter, &lowFilter, &midFilter, &highFilter })
         filter->prepare(designSampleRate, 1);
 
-    qo::gui::KeyboardFocus::mouseOnly(*this);
+    qo::gui::KeyboardFocus::background(*this);
     updateFilters(parameters.snapshot());
     startTimer(pollIntervalMs);
 }

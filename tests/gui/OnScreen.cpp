@@ -57,6 +57,10 @@ void OnScreen::send(juce::Component& target, juce::Point<float> at, juce::Modifi
         return;
 
     clock += eventStepMs;
+    // JUCE keeps the buttons a real press holds down here, and takes the window's own crossing
+    // events for releases while none is.
+    juce::ModifierKeys::currentModifiers =
+        juce::ModifierKeys::currentModifiers.withoutMouseButtons().withFlags(buttons.getRawFlags());
     const auto inPeer = peer->getComponent().getLocalPoint(&target, at);
     peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer, buttons,
                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, clock);

@@ -174,6 +174,58 @@ TEST_F(KeysOnScreen, TabVisitsTheKnobsInRowOrderThenBypassAndAClickFocusesAKnob)
     EXPECT_EQ(qo::test::plain(param("bypass")), before);
 }
 
+TEST_F(KeysOnScreen, AClickOnTheBackgroundTakesTheFocusFromEveryControlForGood)
+{
+    /** A point of part that lies on part itself, not on anything inside it. */
+    const auto bare = [](juce::Component& part)
+    {
+        for (int y = 2; y < part.getHeight(); y += 3)
+            for (int x = 2; x < part.getWidth(); x += 3)
+                if (part.getComponentAt(x, y) == &part)
+                    return juce::Point<float>((float)x, (float)y);
+        ADD_FAILURE() << "no bare point on " << part.getName();
+        return juce::Point<float>();
+    };
+    auto& mid = param(ParameterIds::midGain);
+    const struct
+    {
+        const char* label;
+        juce::Component* control;
+        juce::Component* background;
+    } cases[] = {
+        { "the curve, after a knob", &editor->midKnob->getSlider(), editor->curve.get() },
+        { "the header, after a knob", &editor->lowKnob->getSlider(), &editor->getHeader() },
+        { "the bottom bar, after bypass reached by Tab", nullptr, &editor->getBottomBar() },
+        { "the window between the knobs, after a knob", &editor->highKnob->getSlider(),
+          editor->curve->getParentComponent() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        if (c.control != nullptr)
+            clickOn(*c.control);
+        else
+            for (int i = 0; i < 6; ++i)
+                key(Key::tabKey);
+        ASSERT_NE(focused(), nullptr);
+
+        screen->click(*c.background, bare(*c.background));
+        EXPECT_EQ(focused(), nullptr);
+
+        // The window loses the keyboard input to another program and gets it back, as the
+        // windowing system tells it, without handing the keys to the control that had them.
+        peer->handleFocusLoss();
+        peer->handleFocusGain();
+        OnScreen::dispatchPending();
+        EXPECT_EQ(focused(), nullptr);
+        const float before = qo::test::plain(mid);
+        key(Key::upKey);
+        EXPECT_EQ(qo::test::plain(mid), before) << "Up moved a knob nobody chose";
+    }
+    key(Key::tabKey);
+    EXPECT_EQ(focused(), editor->hpfKnob.get()) << "Tab starts from the first knob again";
+}
+
 struct KeyCase
 {
     const char* label;
@@ -517,7 +569,8 @@ TEST_F(KeysOnScreen, APressEndsWithItsGestureWhenTheWindowGoesOutOfView)
         screen = c.hidden == Hidden::hostWindow
                      ? std::make_unique<OnScreen>(*editor, nullptr, juce::Point<int>(20, 20), 0, host.getWindowHandle())
                      : std::make_unique<OnScreen>(*editor);
-        ASSERT_TRUE(qo::test::dispatchUntil([&] { return editor->isShowing(); }));
+        // A user presses on a window the X server shows: before, the press would end at once.
+        ASSERT_TRUE(qo::test::dispatchUntil([&] { return qo::gui::NativeWindow::isOnView(*editor); }));
 
         auto& knob = *editor->midKnob;
         auto& chip = *knob.getChip();
