@@ -10,6 +10,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <dxgi.h>
 #else
 // After JUCE: Xlib's macros (None, Bool, Status...) would break its headers.
 #include <X11/Xlib.h>
@@ -99,6 +101,28 @@ int HostDisplay::fitEmbeddingWindows(void*) const
 int HostDisplay::errorCount()
 {
     return 0;
+}
+
+bool HostDisplay::reportsVerticalBlank()
+{
+    IDXGIFactory* factory = nullptr;
+    if (FAILED(CreateDXGIFactory(__uuidof(IDXGIFactory), reinterpret_cast<void**>(&factory))))
+        return false;
+
+    bool reported = false;
+    IDXGIAdapter* adapter = nullptr;
+    if (factory->EnumAdapters(0, &adapter) == S_OK)
+    {
+        IDXGIOutput* output = nullptr;
+        if (adapter->EnumOutputs(0, &output) == S_OK)
+        {
+            reported = output->WaitForVBlank() == S_OK;
+            output->Release();
+        }
+        adapter->Release();
+    }
+    factory->Release();
+    return reported;
 }
 
 #else
@@ -224,6 +248,11 @@ int HostDisplay::fitEmbeddingWindows(void* nativeWindow) const
 int HostDisplay::errorCount()
 {
     return xErrorCount();
+}
+
+bool HostDisplay::reportsVerticalBlank()
+{
+    return true;
 }
 
 #endif

@@ -41,6 +41,13 @@ public:
         Always 0 on Windows, which has no LV2 host here. */
     int fitEmbeddingWindows(void* window) const;
 
+    /** Whether the display tells programs when it starts a new frame (its vertical blank). JUCE's
+        Windows windows turn repaint requests into paints only then, so without it they show no
+        change that the system itself did not ask them to paint. Windows: the first output of the
+        first adapter, asked through DXGI (Wine 8 answers E_NOTIMPL); always true on Linux, where
+        JUCE repaints on a timer of its own. */
+    static bool reportsVerticalBlank();
+
     /** X errors the handler has swallowed so far in this process; 0 on Windows. */
     static int errorCount();
 

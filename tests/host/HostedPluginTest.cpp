@@ -1173,11 +1173,11 @@ struct HostShape
 
 TEST_P(HostedEditor, AHostSizedWindowShowsTheWholeEditorAtOneScale)
 {
-#if JUCE_WINDOWS
-    // Under Wine the resized host window keeps the editor at its old size and stale pixels beside
-    // it; whether Wine or JUCE's Windows VST3 path is at fault is not known yet.
-    GTEST_SKIP() << "host-sized windows are not checked under Wine yet";
-#endif
+    // Grown, a window keeps its old pixels where they were and paints only the new strips unless
+    // the program asks for a repaint, and JUCE's repaint requests wait for a vertical blank.
+    if (!qo::tests::HostDisplay::reportsVerticalBlank())
+        GTEST_SKIP() << "the display reports no vertical blank (Wine 8's DXGI does not), so no repaint "
+                        "request of JUCE's reaches a window";
     const qo::tests::HostDisplay screen;
     ASSERT_TRUE(screen.isOpen()) << "no X display: run under xvfb-run, as ctest does";
     const auto scaleFile = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
