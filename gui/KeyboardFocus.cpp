@@ -31,20 +31,24 @@ bool KeyboardFocus::isBackground(const juce::Component& component)
 
 void KeyboardFocus::dropFocus(juce::Component& window)
 {
+    // With the keyboard input in the host's window (its window manager takes it on every click),
+    // no control has the focus, but the peer still remembers one.
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    if (focused == nullptr || !window.isParentOf(focused))
+    if (focused != nullptr && !window.isParentOf(focused))
         return;
 
     // A peer forgets a control only by remembering another in its place: window, which then
     // turns the focus down when the peer offers it back.
     const bool wanted = window.getWantsKeyboardFocus();
     window.setWantsKeyboardFocus(true);
+    // JUCE moves the focus only while its window holds the system's keyboard input.
+    claimForField(window);
     window.grabKeyboardFocus();
     rememberFocus(window);
     window.setWantsKeyboardFocus(wanted);
     if (window.hasKeyboardFocus(false))
         window.giveAwayKeyboardFocus();
-    else if (focused == juce::Component::getCurrentlyFocusedComponent())
+    else if (focused != nullptr && focused == juce::Component::getCurrentlyFocusedComponent())
         focused->giveAwayKeyboardFocus();
 }
 

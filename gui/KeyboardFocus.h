@@ -32,8 +32,9 @@ public:
 
     /** Takes the keyboard focus from whatever inside window has it, and makes window's peer
         forget it: when the window next gets the keyboard input back, no control takes the keys
-        (JUCE would otherwise hand them back to the control that had them). Nothing when the
-        focus is not inside window. */
+        (JUCE would otherwise hand them back to the control that had them). Claims the system's
+        keyboard input for window as claimForField does, as JUCE's own click would. Nothing when
+        the focus is in another window. */
     static void dropFocus(juce::Component& window);
 
     /** Gives target the keys, as a click on it would: when target's window does not hold the

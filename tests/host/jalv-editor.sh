@@ -7,7 +7,8 @@
 #      and nothing else changes; again after the keyboard input was taken away by a click outside;
 #      and again after a second click inside the open field placed the caret.
 #   3. A table of what users do first (a knob dragged or clicked, then keys into a chip or the
-#      preset name field, arrows, BackSpace and Delete, values in the unit on display), each in a
+#      preset name field, arrows, BackSpace and Delete, values in the unit on display, arrows after
+#      a click on the background), each in a
 #      host started afresh: exactly the expected parameters change, to exactly the expected values.
 # The plug-in's parameter changes are read from jalv's dump of what the plug-in sends out.
 #
@@ -299,6 +300,7 @@ fi
 knob_y=361 chip_y=426
 hpf_x=108 low_x=214 mid_x=320 freq_x=426 high_x=532
 preset_name="290 28" name_field="250 297" save_button="359 297"
+curve_x=150 curve_y=200
 
 # screen X Y: the screen point of design point (X, Y) in the editor as it shows now.
 screen() {
@@ -443,10 +445,28 @@ seq_values_in_the_unit_on_display() {
   expect_only "$from" hpf 20 "20 next to 150 Hz"
 }
 
+seq_background_click_then_arrows() {
+  # A click on the curve takes the keys from the knob clicked before: Up then moves nothing.
+  click $low_x $knob_y
+  mark
+  keys Up
+  expect_only "$from" lowGain 0.5 "low knob clicked, Up"
+  click $curve_x $curve_y
+  mark
+  keys Up Down Up
+  sleep 1
+  [ -z "$(reported "$from")" ] || fail "Up after a click on the curve changed $(reported "$from" | tr '\n' ',')"
+  mark
+  click $high_x $chip_y
+  typed 4
+  keys Return
+  expect_only "$from" highGain 4 "then the high chip typed 4"
+}
+
 [ "$sequences" != none ] || sequences=""
 [ -n "${QO_JALV_SEQUENCES:-}" ] || sequences="drag_then_type_into_another_chip \
   click_knob_arrows_then_type_into_another_chip drag_then_save_a_preset_by_name \
-  backspace_and_delete_after_a_knob_had_focus values_in_the_unit_on_display"
+  backspace_and_delete_after_a_knob_had_focus values_in_the_unit_on_display background_click_then_arrows"
 for name in $sequences; do
   sequence "$name"
 done

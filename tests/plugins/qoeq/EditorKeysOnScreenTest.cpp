@@ -202,22 +202,26 @@ TEST_F(KeysOnScreen, AClickOnTheBackgroundTakesTheFocusFromEveryControlForGood)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.label);
-        if (c.control != nullptr)
-            clickOn(*c.control);
-        else
-            for (int i = 0; i < 6; ++i)
-                key(Key::tabKey);
-        ASSERT_NE(focused(), nullptr);
-
-        screen->click(*c.background, bare(*c.background));
-        EXPECT_EQ(focused(), nullptr);
-
-        // The window loses the keyboard input to another program and gets it back, as the
-        // windowing system tells it, without handing the keys to the control that had them.
-        peer->handleFocusLoss();
-        peer->handleFocusGain();
-        OnScreen::dispatchPending();
-        EXPECT_EQ(focused(), nullptr);
+        // A host's window manager takes the keyboard input on every click and JUCE takes it back,
+        // as the windowing system tells the window; the keys must not return to the control.
+        for (const bool lostFirst : { false, true })
+        {
+            SCOPED_TRACE(lostFirst ? "the input lost before the click" : "the input held");
+            if (c.control != nullptr)
+                clickOn(*c.control);
+            else
+                for (int i = 0; i < 6; ++i)
+                    key(Key::tabKey);
+            ASSERT_NE(focused(), nullptr);
+            if (lostFirst)
+                peer->handleFocusLoss();
+            screen->click(*c.background, bare(*c.background));
+            EXPECT_EQ(focused(), nullptr);
+            peer->handleFocusLoss();
+            peer->handleFocusGain();
+            OnScreen::dispatchPending();
+            EXPECT_EQ(focused(), nullptr);
+        }
         const float before = qo::test::plain(mid);
         key(Key::upKey);
         EXPECT_EQ(qo::test::plain(mid), before) << "Up moved a knob nobody chose";
