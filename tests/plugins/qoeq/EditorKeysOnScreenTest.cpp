@@ -767,6 +767,15 @@ TEST_F(KeysOnScreen, EveryControlHasATitleARoleAndItsValueForAssistiveTechnology
         return *handler;
     };
 
+    // The preset's name and whether it is modified, before anything here modifies it (the
+    // header's own refresh may come at any time after).
+    auto& header = editor->getHeader();
+    auto& preset = handlerOf(header.presetNameButton);
+    EXPECT_EQ(preset.getTitle(), "Preset: default");
+    qo::test::setPlain(param(ParameterIds::lowGain), 5.0f);
+    header.timerCallback();
+    EXPECT_EQ(preset.getTitle(), "Preset: default, modified");
+
     // Knobs: sliders titled as their parameters, with the chip's text as value.
     struct KnobCase
     {
@@ -836,7 +845,6 @@ TEST_F(KeysOnScreen, EveryControlHasATitleARoleAndItsValueForAssistiveTechnology
     EXPECT_TRUE(bypass.getCurrentState().isChecked());
     EXPECT_EQ(qo::test::plain(param("bypass")), 1.0f);
 
-    auto& header = editor->getHeader();
     auto& help = handlerOf(header.helpButton);
     EXPECT_EQ(help.getRole(), Role::toggleButton);
     EXPECT_FALSE(help.getCurrentState().isChecked());
@@ -857,13 +865,6 @@ TEST_F(KeysOnScreen, EveryControlHasATitleARoleAndItsValueForAssistiveTechnology
         EXPECT_TRUE(handler.getActions().contains(juce::AccessibilityActionType::press));
     }
     EXPECT_EQ(handlerOf(header.undoButton).getTitle(), "Undo");
-
-    // The preset's name and whether it is modified.
-    auto& preset = handlerOf(header.presetNameButton);
-    EXPECT_EQ(preset.getTitle(), "Preset: default");
-    qo::test::setPlain(param(ParameterIds::lowGain), 5.0f);
-    header.timerCallback();
-    EXPECT_EQ(preset.getTitle(), "Preset: default, modified");
 
     // Displays: read-only images with a short description.
     struct Display
