@@ -52,7 +52,8 @@ enum class Setting
 {
     allStages,
     highPassOut,
-    bypassRamping
+    bypassRamping,
+    analyzerListening
 };
 
 void equaliser(benchmark::State& state, Setting setting)
@@ -73,6 +74,8 @@ void equaliser(benchmark::State& state, Setting setting)
     p.prepareToPlay(sampleRate, blockSize);
     if (setting == Setting::bypassRamping)
         set("bypass", 1.0f);
+    if (setting == Setting::analyzerListening)
+        p.analyzerTap.listen(qo::plugins::qoeq::AnalyzerSources::both);
 
     juce::MidiBuffer midi;
     int block = 0;
@@ -84,6 +87,12 @@ void equaliser(benchmark::State& state, Setting setting)
                    if (setting == Setting::bypassRamping && block++ % 2 == 0)
                        p.bypassMixer.wetGain.setCurrentAndTargetValue(1.0f);
                    p.processBlock(buffer, midi);
+                   // An editor takes the samples away between blocks; here they are dropped.
+                   if (setting == Setting::analyzerListening)
+                   {
+                       p.analyzerTap.discard(qo::plugins::qoeq::AnalyzerTap::input);
+                       p.analyzerTap.discard(qo::plugins::qoeq::AnalyzerTap::output);
+                   }
                });
 }
 
@@ -217,6 +226,7 @@ void juceTptCascade(benchmark::State& state)
 BENCHMARK_CAPTURE(equaliser, all_four_stages, Setting::allStages)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(equaliser, high_pass_out, Setting::highPassOut)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(equaliser, bypass_ramping, Setting::bypassRamping)->Arg(512)->Arg(64);
+BENCHMARK_CAPTURE(equaliser, analyzer_listening, Setting::analyzerListening)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(cascade, scalar, FilterCascade::Path::scalar)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(cascade, sse, FilterCascade::Path::sse)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(cascade, avx2, FilterCascade::Path::avx2)->Arg(512)->Arg(64);

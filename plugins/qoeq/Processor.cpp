@@ -53,6 +53,7 @@ void Processor::prepareDsp(double sampleRate, int blockSize)
     designValid = false;
     updateFilters();
     bypassMixer.prepare(sampleRate, blockSize, isBypassed());
+    analyzerTap.setSampleRate(sampleRate);
 
     if (getLatencySamples() != 0)
         setLatencySamples(0);
@@ -80,6 +81,8 @@ void Processor::updateFilters()
 
 void Processor::processDsp(juce::AudioBuffer<float>& buffer)
 {
+    analyzerTap.push(AnalyzerTap::input, buffer.getArrayOfReadPointers(), buffer.getNumChannels(),
+                     buffer.getNumSamples());
     inputMeter.measure(buffer);
     bypassMixer.pushDry(buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples());
     updateFilters();
@@ -98,6 +101,9 @@ void Processor::processDsp(juce::AudioBuffer<float>& buffer)
     outputMeter.measure(buffer);
 
     bypassMixer.mixDry(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), isBypassed());
+
+    analyzerTap.push(AnalyzerTap::output, buffer.getArrayOfReadPointers(), buffer.getNumChannels(),
+                     buffer.getNumSamples());
 }
 
 } // namespace qo::plugins::qoeq

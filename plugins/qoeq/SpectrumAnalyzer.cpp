@@ -1,0 +1,163 @@
+#include "plugins/qoeq/SpectrumAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qo::plugins::qoeq
+{
+
+namespace
+{
+    constexpr double pivotHz = 1000.0;
+    constexpr double fallbackRate = 48000.0;
+
+    bool listensTo(AnalyzerSources sources, AnalyzerTap::Point point)
+    {
+        return (static_cast<int>(sources) & (point == AnalyzerTap::input ? 1 : 2)) != 0;
+    }
+} // namespace
+
+SpectrumAnalyzer::SpectrumAnalyzer(AnalyzerTap& source) : tap(source) {}
+
+void SpectrumAnalyzer::configure(double rate, int columns)
+{
+    configuredRate = rate;
+    configuredColumns = columns;
+
+    const double fs = rate > 0.0 ? rate : fallbackRate;
+    const int order = SpectrumMath::fftOrderFor(fs, orderAt48k);
+    if (order != (fft != nullptr ? fft->getSize() : 0) || fft == nullptr)
+        fft = std::make_unique<juce::dsp::FFT>(order);
+    fftSize = fft->getSize();
+
+    window.resize((size_t)fftSize);
+    SpectrumMath::hannWindow(window.data(), fftSize);
+    scale = SpectrumMath::powerScale(window.data(), fftSize);
+    transform.assign((size_t)fftSize * 2, 0.0f);
+    scratch.resize((size_t)AnalyzerTap::capacity);
+
+    // What a column reads: the mean power under its kernel, times the bins a band at the pivot
+    // takes in, tilted: the power of the band around the column.
+    const double binHz = fs / fftSize;
+    const double pivotWidth = SpectrumMath::kernelWidthBins(pivotHz, binHz, smoothingOctaves);
+    weights.clear();
+    bandGain.clear();
+    for (int c = 0; c <= columns; ++c)
+    {
+        const double hz = SpectrumMath::columnHz(c, columns);
+        weights.push_back(SpectrumMath::smoothingWeights(hz, binHz, fftSize / 2 + 1, smoothingOctaves));
+        bandGain.push_back(pivotWidth * SpectrumMath::slopeGain(hz, slopeDbPerOctave, pivotHz));
+    }
+
+    for (auto& state : points)
+    {
+        state.history.assign((size_t)fftSize, 0.0f);
+        state.power.assign((size_t)fftSize / 2 + 1, 0.0f);
+        state.historyWrite = 0;
+        state.fresh = false;
+        state.sinceSamples = stoppedAfterSeconds;
+        state.averaged.assign((size_t)columns + 1, 0.0);
+        state.shown.assign((size_t)columns + 1, floorDb);
+    }
+}
+
+void SpectrumAnalyzer::reset()
+{
+    configuredRate = -1.0;
+    configuredColumns = -1;
+    for (auto& state : points)
+    {
+        state.averaged.clear();
+        state.shown.clear();
+    }
+}
+
+bool SpectrumAnalyzer::isQuiet(AnalyzerTap::Point point) const
+{
+    const auto& shown = points[(size_t)point].shown;
+    return std::all_of(shown.begin(), shown.end(), [](float db) { return db <= floorDb; });
+}
+
+void SpectrumAnalyzer::takeSamples(AnalyzerTap::Point point, PointState& state)
+{
+    for (;;)
+    {
+        const int n = tap.pop(point, scratch.data(), (int)scratch.size());
+        if (n <= 0)
+            return;
+
+        // Only the newest window's worth matters.
+        const int from = std::max(0, n - fftSize);
+        for (int i = from; i < n; ++i)
+        {
+            state.history[(size_t)state.historyWrite] = scratch[(size_t)i];
+            state.historyWrite = (state.historyWrite + 1) % fftSize;
+        }
+        state.fresh = true;
+    }
+}
+
+bool SpectrumAnalyzer::measure(PointState& state, double seconds)
+{
+    const size_t columns = state.shown.size();
+    bool moved = false;
+    const bool stopped = state.sinceSamples >= stoppedAfterSeconds;
+
+    if (state.fresh)
+    {
+        // Oldest sample first, through the window.
+        for (int i = 0; i < fftSize; ++i)
+            transform[(size_t)i] = state.history[(size_t)((state.historyWrite + i) % fftSize)] * window[(size_t)i];
+        std::fill(transform.begin() + fftSize, transform.end(), 0.0f);
+        fft->performFrequencyOnlyForwardTransform(transform.data(), true);
+        for (size_t k = 0; k < state.power.size(); ++k)
+            state.power[k] = (float)(scale * (double)transform[k] * (double)transform[k]);
+    }
+
+    for (size_t c = 0; c < columns; ++c)
+    {
+        // A stopped stream reads silence; otherwise the last transform stands until a new one.
+        const double measured = stopped ? 0.0 : weights[c].apply(state.power.data()) * bandGain[c];
+        state.averaged[c] = SpectrumMath::average(state.averaged[c], measured, seconds, averagingSeconds);
+        const float db = SpectrumMath::toDb(state.averaged[c], floorDb);
+        const float shown = std::max(floorDb, SpectrumMath::fallBack(state.shown[c], db, fallDbPerSecond, seconds));
+        moved = moved || std::abs(shown - state.shown[c]) > visibleChangeDb;
+        state.shown[c] = shown;
+    }
+    state.fresh = false;
+    return moved;
+}
+
+bool SpectrumAnalyzer::update(int columns, double seconds)
+{
+    columns = std::max(columns, 1);
+    const double rate = tap.getSampleRate();
+    if (rate != configuredRate || columns != configuredColumns)
+        configure(rate, columns);
+
+    const auto sources = tap.listening();
+    bool moved = false;
+    for (const auto point : { AnalyzerTap::input, AnalyzerTap::output })
+    {
+        auto& state = points[(size_t)point];
+        if (!listensTo(sources, point))
+        {
+            if (!isQuiet(point))
+                moved = true;
+            std::fill(state.shown.begin(), state.shown.end(), floorDb);
+            std::fill(state.averaged.begin(), state.averaged.end(), 0.0);
+            continue;
+        }
+
+        takeSamples(point, state);
+        state.sinceSamples = state.fresh ? 0.0 : state.sinceSamples + seconds;
+        if (!state.fresh && isQuiet(point) && state.sinceSamples >= stoppedAfterSeconds)
+            continue; // nothing to show and nothing coming: no work
+
+        if (measure(state, seconds))
+            moved = true;
+    }
+    return moved;
+}
+
+} // namespace qo::plugins::qoeq

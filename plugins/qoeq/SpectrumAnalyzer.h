@@ -1,0 +1,91 @@
+#pragma once
+
+#include "plugins/qoeq/AnalyzerTap.h"
+#include "plugins/qoeq/SpectrumMath.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace qo::plugins::qoeq
+{
+
+/** The message thread's side of the spectrum analyzer: takes what the audio thread copied into an
+    AnalyzerTap, transforms the newest window of each point listened to and works out one level
+    per column of a 20 Hz to 20 kHz logarithmic axis.
+
+    Levels read as the power of a fractional-octave band around each column: the power density
+    smoothed over a raised-cosine kernel smoothingOctaves wide at half height, tilted by
+    slopeDbPerOctave (a band an octave higher is twice as wide), so a sine reads its own level
+    (amplitude, dB re full scale) and pink noise reads flat. The transform's size follows the
+    sample rate, so the picture does not depend on it. Levels fall back at most fallDbPerSecond
+    and never below floorDb, where nothing is drawn. Message thread (or any one thread). */
+class SpectrumAnalyzer
+{
+public:
+    /** 8192 points at 48 kHz: bins of about 5.9 Hz, a window of 171 ms. */
+    static constexpr int orderAt48k = 13;
+    static constexpr double smoothingOctaves = 1.0 / 6.0;
+    /** 10 · log10(2): the band's power grows with its width. */
+    static constexpr double slopeDbPerOctave = 3.0102999566398;
+    static constexpr float fallDbPerSecond = 30.0f;
+    /** Averaging of the power over time, against the flicker of noise in narrow bands. */
+    static constexpr double averagingSeconds = 0.06;
+    /** With no new samples for this long, the audio has stopped, and the levels fall away. */
+    static constexpr double stoppedAfterSeconds = 0.25;
+    static constexpr float floorDb = -90.0f;
+    /** A level that moves less than this has not visibly moved. */
+    static constexpr float visibleChangeDb = 0.05f;
+
+    /** tap must outlive the analyzer. */
+    explicit SpectrumAnalyzer(AnalyzerTap& tap);
+
+    /** Takes what arrived in the tap for the points it listens to, transforms what is new and
+        brings the levels of columns + 1 columns forward by seconds. Whether any level moved
+        visibly. Allocates only when the sample rate or the column count changed. */
+    bool update(int columns, double seconds);
+
+    /** The levels of a point, dB, one per column (columns + 1 of them after an update); floorDb
+        where there is nothing to draw. Empty before the first update. */
+    const std::vector<float>& levels(AnalyzerTap::Point point) const { return points[(size_t)point].shown; }
+
+    /** Whether every level of a point is at the floor. */
+    bool isQuiet(AnalyzerTap::Point point) const;
+
+    /** Forgets every level and sample. */
+    void reset();
+
+private:
+    struct PointState
+    {
+        std::vector<float> history; // the newest samples, a ring
+        int historyWrite = 0;
+        bool fresh = false;
+        double sinceSamples = 0.0;
+        std::vector<float> power; // of the last transform, per bin
+        std::vector<double> averaged;
+        std::vector<float> shown;
+    };
+
+    void configure(double rate, int columns);
+    void takeSamples(AnalyzerTap::Point point, PointState& state);
+    /** Whether a level moved visibly. */
+    bool measure(PointState& state, double seconds);
+
+    AnalyzerTap& tap;
+    double configuredRate = -1.0;
+    int configuredColumns = -1;
+    int fftSize = 0;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<float> window;
+    double scale = 0.0;
+    std::vector<SpectrumMath::Weights> weights;
+    std::vector<double> bandGain;
+    std::vector<float> transform;
+    std::vector<float> scratch;
+    std::array<PointState, 2> points;
+};
+
+} // namespace qo::plugins::qoeq
