@@ -95,12 +95,18 @@ private:
         quit();
     }
 
-    /** Blocks at the pace a sound card asks for them. */
+    /** Blocks at the pace a sound card asks for them, from a loop made beforehand, so that making
+        the audio costs nothing while it plays. */
     void play()
     {
+        const int loopLength = (int)rate * 4;
+        std::vector<float> loop((size_t)loopLength);
+        juce::Random random(1);
+        for (int i = 0; i < loopLength; ++i)
+            loop[(size_t)i] = silent ? 0.0f : musicLike(i, random);
+
         juce::AudioBuffer<float> block(2, blockSize);
         juce::MidiBuffer midi;
-        juce::Random random(1);
         long n = 0;
         const auto period = std::chrono::duration<double>(blockSize / rate);
         auto next = std::chrono::steady_clock::now();
@@ -108,9 +114,8 @@ private:
         {
             for (int i = 0; i < blockSize; ++i, ++n)
             {
-                const float x = silent ? 0.0f : musicLike(n, random);
-                block.setSample(0, i, x);
-                block.setSample(1, i, x);
+                block.setSample(0, i, loop[(size_t)(n % loopLength)]);
+                block.setSample(1, i, loop[(size_t)(n % loopLength)]);
             }
             processor->processBlock(block, midi);
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);

@@ -42,9 +42,7 @@ namespace
 
     // The analyzer's picture: the output as a translucent area, the input as a faint line, both
     // under a curve whose fill lets them show through.
-    constexpr float outputFillAlpha = 0.2f;
-    constexpr float outputEdgeAlpha = 0.45f;
-    constexpr float outputEdgeWidth = 1.0f;
+    constexpr float outputFillAlpha = 0.3f;
     constexpr float inputLineAlpha = 0.5f;
     constexpr float inputLineWidth = 1.0f;
     constexpr float curveFillAlphaOverSpectrum = 0.6f;
@@ -118,6 +116,7 @@ EqCurveView::EqCurveView(qo::core::StateManager& manager, const qo::gui::Theme& 
 EqCurveView::~EqCurveView()
 {
     stopTimer();
+    restWatch->forget(this);
     if (tap != nullptr && sources != AnalyzerSources::off)
         tap->listen(AnalyzerSources::off);
 }
@@ -129,6 +128,7 @@ void EqCurveView::setAnalyzerSources(AnalyzerSources newSources)
 
     const bool wasShowingSpectrum = analyzer != nullptr;
     sources = newSources;
+    restWatch->forget(this);
     if (!analyzerOn())
     {
         if (tap != nullptr)
@@ -163,48 +163,63 @@ juce::Rectangle<int> EqCurveView::plotRepaintArea() const
     return plotArea((float)getWidth(), (float)getHeight()).getSmallestIntegerContainer().expanded(2);
 }
 
+bool EqCurveView::isResting() const
+{
+    return !isTimerRunning() && restWatch->isWatching(this);
+}
+
+void EqCurveView::rest()
+{
+    stopTimer();
+    restWatch->watch(this,
+                     [this]
+                     {
+                         if (!movedBeyondThreshold(parameters.snapshot(), designedFor) && !analyzerShowing())
+                             return false;
+                         startTimer(analyzerShowing() ? analyzerFrameMs : pollIntervalMs);
+                         return true;
+                     });
+}
+
 void EqCurveView::timerCallback()
 {
     const bool curveMoved = pollParameters();
-    if (!analyzerOn())
+    if (analyzerShowing())
     {
-        if (curveMoved)
+        if (tap->listening() != sources)
         {
-            ++repaintRequests;
-            repaint();
+            tap->listen(sources);
+            startTimer(analyzerFrameMs);
         }
+
+        const double now = clock();
+        const bool spectrumMoved = advanceAnalyzer(juce::jlimit(0.0, longestFrameMs, now - lastFrameMs) / 1000.0);
+        lastFrameMs = now;
+
+        if (curveMoved || spectrumMoved)
+            ++repaintRequests;
+        if (curveMoved)
+            repaint();
+        else if (spectrumMoved)
+            repaint(plotRepaintArea());
         return;
     }
 
     // Hidden or minimised: the audio thread copies nothing and nothing is drawn.
-    if (!isShowing())
+    if (tap != nullptr && tap->listening() != AnalyzerSources::off)
     {
-        if (tap->listening() != AnalyzerSources::off)
-        {
-            tap->listen(AnalyzerSources::off);
+        tap->listen(AnalyzerSources::off);
+        if (analyzer != nullptr)
             analyzer->reset();
-            startTimer(pollIntervalMs);
-        }
-        if (curveMoved)
-            repaint();
+    }
+
+    if (curveMoved)
+    {
+        ++repaintRequests;
+        repaint();
         return;
     }
-    if (tap->listening() != sources)
-    {
-        tap->listen(sources);
-        startTimer(analyzerFrameMs);
-    }
-
-    const double now = clock();
-    const bool spectrumMoved = advanceAnalyzer(juce::jlimit(0.0, longestFrameMs, now - lastFrameMs) / 1000.0);
-    lastFrameMs = now;
-
-    if (curveMoved || spectrumMoved)
-        ++repaintRequests;
-    if (curveMoved)
-        repaint();
-    else if (spectrumMoved)
-        repaint(plotRepaintArea());
+    rest();
 }
 
 bool EqCurveView::pollParameters()
@@ -318,8 +333,6 @@ void EqCurveView::paintSpectrum(juce::Graphics& g, juce::Rectangle<float> plot) 
     {
         g.setColour(theme.accent.withAlpha(outputFillAlpha));
         g.fillPath(areaUnder(levels, plot));
-        g.setColour(theme.accent.withAlpha(outputEdgeAlpha));
-        g.strokePath(lineOver(levels, plot), juce::PathStrokeType(outputEdgeWidth));
     }
     if (const auto& levels = analyzer->levels(AnalyzerTap::input); !analyzer->isQuiet(AnalyzerTap::input))
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/StateManager.h"
+#include "gui/RestWatch.h"
 #include "gui/Theme.h"
 #include "plugins/qoeq/AnalyzerTap.h"
 #include "plugins/qoeq/EqParameters.h"
@@ -19,7 +20,9 @@ namespace qo::plugins::qoeq
     logarithmic 20 Hz to 20 kHz axis and a window of -15 to +15 dB, with grid lines at +6, 0 and
     -6 dB and ticks at 100 Hz, 1 kHz and 10 kHz. Passive: it polls the parameters and designs its
     own filters at a fixed 48 kHz, the same way the processor does, so the shape does not depend on
-    the host's sample rate. Positions are in the view's own pixels. Message thread only.
+    the host's sample rate. Positions are in the view's own pixels. Message thread only. Between
+    edits it rests: its timer stops and the shared RestWatch polls the parameters instead, until
+    one moves.
 
     Behind the curve and its grid it can show the spectrum of the processor's input (a faint line),
     its output (a translucent area) or both, from an AnalyzerTap, on the same frequency axis and a
@@ -74,8 +77,11 @@ public:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** Repaints when pollParameters says so, and, while the analyzer shows, the plot when its
-        levels moved. */
+        levels moved; rests when nothing moved and the analyzer does not show. */
     void timerCallback() override;
+
+    /** Whether the view rests: no timer of its own, the RestWatch polling for changes. */
+    bool isResting() const;
 
     /** Reads the parameters; when any of them moved by more than 0.01 in its own units since the
         last redesign, redesigns the curve and returns true: it needs repainting. The first call
@@ -103,6 +109,8 @@ private:
     void paintSpectrum(juce::Graphics& g, juce::Rectangle<float> plot) const;
     bool analyzerOn() const noexcept { return sources != AnalyzerSources::off && tap != nullptr; }
     juce::Rectangle<int> plotRepaintArea() const;
+    bool analyzerShowing() const { return analyzerOn() && isShowing(); }
+    void rest();
 
     qo::gui::Theme theme;
     const EqParameters parameters;
@@ -125,6 +133,7 @@ private:
     std::unique_ptr<SpectrumAnalyzer> analyzer;
     double lastFrameMs = 0.0;
     int repaintRequests = 0;
+    juce::SharedResourcePointer<qo::gui::RestWatch> restWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqCurveView)
 };

@@ -33,8 +33,9 @@ void SpectrumAnalyzer::configure(double rate, int columns)
     window.resize((size_t)fftSize);
     SpectrumMath::hannWindow(window.data(), fftSize);
     scale = SpectrumMath::powerScale(window.data(), fftSize);
+    // As complex numbers: the transform's input here, its output in scratch.
     transform.assign((size_t)fftSize * 2, 0.0f);
-    scratch.resize((size_t)AnalyzerTap::capacity);
+    scratch.resize((size_t)std::max(AnalyzerTap::capacity, fftSize * 2));
 
     // What a column reads: the mean power under its kernel, times the bins a band at the pivot
     // takes in, tilted: the power of the band around the column.
@@ -103,17 +104,6 @@ bool SpectrumAnalyzer::measure(PointState& state, double seconds)
     bool moved = false;
     const bool stopped = state.sinceSamples >= stoppedAfterSeconds;
 
-    if (state.fresh)
-    {
-        // Oldest sample first, through the window.
-        for (int i = 0; i < fftSize; ++i)
-            transform[(size_t)i] = state.history[(size_t)((state.historyWrite + i) % fftSize)] * window[(size_t)i];
-        std::fill(transform.begin() + fftSize, transform.end(), 0.0f);
-        fft->performFrequencyOnlyForwardTransform(transform.data(), true);
-        for (size_t k = 0; k < state.power.size(); ++k)
-            state.power[k] = (float)(scale * (double)transform[k] * (double)transform[k]);
-    }
-
     for (size_t c = 0; c < columns; ++c)
     {
         // A stopped stream reads silence; otherwise the last transform stands until a new one.
@@ -137,10 +127,12 @@ bool SpectrumAnalyzer::update(int columns, double seconds)
 
     const auto sources = tap.listening();
     bool moved = false;
+    bool listened[2] = {};
     for (const auto point : { AnalyzerTap::input, AnalyzerTap::output })
     {
         auto& state = points[(size_t)point];
-        if (!listensTo(sources, point))
+        listened[point] = listensTo(sources, point);
+        if (!listened[point])
         {
             if (!isQuiet(point))
                 moved = true;
@@ -148,12 +140,42 @@ bool SpectrumAnalyzer::update(int columns, double seconds)
             std::fill(state.averaged.begin(), state.averaged.end(), 0.0);
             continue;
         }
-
         takeSamples(point, state);
         state.sinceSamples = state.fresh ? 0.0 : state.sinceSamples + seconds;
-        if (!state.fresh && isQuiet(point) && state.sinceSamples >= stoppedAfterSeconds)
-            continue; // nothing to show and nothing coming: no work
+    }
 
+    // Two real signals share one complex transform: the first in the real part, the second in
+    // the imaginary part, told apart afterwards by the transform's symmetry.
+    PointState* fresh[2] = {};
+    int count = 0;
+    for (auto& state : points)
+        if (state.fresh)
+            fresh[count++] = &state;
+    if (count > 0)
+    {
+        auto* packed = reinterpret_cast<juce::dsp::Complex<float>*>(transform.data());
+        auto* spectrum = reinterpret_cast<juce::dsp::Complex<float>*>(scratch.data());
+        const auto at = [this](const PointState& state, int i)
+        { return state.history[(size_t)((state.historyWrite + i) % fftSize)] * window[(size_t)i]; };
+        for (int i = 0; i < fftSize; ++i)
+            packed[i] = { at(*fresh[0], i), count > 1 ? at(*fresh[1], i) : 0.0f };
+        fft->perform(packed, spectrum, false);
+
+        for (int k = 0; k <= fftSize / 2; ++k)
+        {
+            const auto z = spectrum[k];
+            const auto mirror = std::conj(spectrum[(fftSize - k) % fftSize]);
+            fresh[0]->power[(size_t)k] = (float)(scale * std::norm(0.5f * (z + mirror)));
+            if (count > 1)
+                fresh[1]->power[(size_t)k] = (float)(scale * std::norm(0.5f * (z - mirror)));
+        }
+    }
+
+    for (const auto point : { AnalyzerTap::input, AnalyzerTap::output })
+    {
+        auto& state = points[(size_t)point];
+        if (!listened[point] || (isQuiet(point) && state.sinceSamples >= stoppedAfterSeconds))
+            continue; // nothing to show and nothing coming: no work
         if (measure(state, seconds))
             moved = true;
     }

@@ -40,7 +40,7 @@ TEST(AnalyzerChoice, FileTextAndFile)
     file.replaceWithText("garbage");
     EXPECT_EQ(AnalyzerChoice::load(file), AnalyzerSources::off);
     file.deleteFile();
-    file.createDirectory();
+    file.getChildFile("inside").create();
     EXPECT_EQ(AnalyzerChoice::load(file), AnalyzerSources::off) << "a folder in its place";
     EXPECT_FALSE(AnalyzerChoice::save(file, AnalyzerSources::both));
     file.deleteRecursively();
