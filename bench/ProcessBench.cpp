@@ -53,6 +53,7 @@ enum class Setting
     allStages,
     highPassOut,
     bypassRamping,
+    gliding,
     analyzerListening
 };
 
@@ -79,6 +80,7 @@ void equaliser(benchmark::State& state, Setting setting)
 
     juce::MidiBuffer midi;
     int block = 0;
+    auto* midGain = p.stateManager.apvts.getRawParameterValue(ParameterIds::midGain);
 
     timeBlocks(state,
                [&](juce::AudioBuffer<float>& buffer)
@@ -86,6 +88,9 @@ void equaliser(benchmark::State& state, Setting setting)
                    // Restart the 1440-sample fade every second block, so every block is mid-fade.
                    if (setting == Setting::bypassRamping && block++ % 2 == 0)
                        p.bypassMixer.wetGain.setCurrentAndTargetValue(1.0f);
+                   // A gain that moves before every block, as automation does: every block glides.
+                   if (setting == Setting::gliding)
+                       midGain->store(block++ % 2 == 0 ? -4.5f : -4.0f);
                    p.processBlock(buffer, midi);
                    // An editor takes the samples away between blocks; here they are dropped.
                    if (setting == Setting::analyzerListening)
@@ -226,6 +231,7 @@ void juceTptCascade(benchmark::State& state)
 BENCHMARK_CAPTURE(equaliser, all_four_stages, Setting::allStages)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(equaliser, high_pass_out, Setting::highPassOut)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(equaliser, bypass_ramping, Setting::bypassRamping)->Arg(512)->Arg(64);
+BENCHMARK_CAPTURE(equaliser, gliding, Setting::gliding)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(equaliser, analyzer_listening, Setting::analyzerListening)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(cascade, scalar, FilterCascade::Path::scalar)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(cascade, sse, FilterCascade::Path::sse)->Arg(512)->Arg(64);

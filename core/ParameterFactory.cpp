@@ -9,22 +9,6 @@ namespace qo::core
 
 namespace
 {
-    juce::String dbText(float value)
-    {
-        return juce::String(static_cast<double>(value), 1) + " dB";
-    }
-
-    juce::String hzText(float value, float min, const juce::String& offText)
-    {
-        if (offText.isNotEmpty() && value <= min + offTextZone)
-            return offText;
-
-        if (value < 1000.0f)
-            return juce::String(static_cast<int>(std::roundf(value))) + " Hz";
-
-        return juce::String(static_cast<double>(value / 1000.0f), 1) + " kHz";
-    }
-
     float geometricMeanSkew(float min, float max)
     {
         const float mid = std::sqrt(min * max);
@@ -36,25 +20,28 @@ std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeDb(const juce::
                                                                     const juce::String& name, float min, float max,
                                                                     float defaultValue)
 {
+    const ValueTextRule rule{ ValueTextRule::Unit::decibels, min, max, {}, nullptr };
     const auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction(
-        [](float value, int) { return dbText(value); });
+        [rule](float value, int) { return writeValueText(value, rule); });
 
     return std::make_unique<UnitParameter>(juce::ParameterID{ id, versionHint }, name,
                                            juce::NormalisableRange<float>(min, max, 0.01f), defaultValue, attributes,
-                                           ValueTextRule{ ValueTextRule::Unit::decibels, min, max, {} });
+                                           rule);
 }
 
 std::unique_ptr<juce::AudioParameterFloat> ParameterFactory::makeHz(const juce::String& id, int versionHint,
                                                                     const juce::String& name, float min, float max,
-                                                                    float defaultValue, const juce::String& offText)
+                                                                    float defaultValue, const juce::String& offText,
+                                                                    ValueTextRule::OffTest isOff)
 {
+    const ValueTextRule rule{ ValueTextRule::Unit::hertz, min, max, offText, isOff };
     const auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction(
-        [min, offText](float value, int) { return hzText(value, min, offText); });
+        [rule](float value, int) { return writeValueText(value, rule); });
 
     const juce::NormalisableRange<float> range(min, max, 0.1f, geometricMeanSkew(min, max), false);
 
     return std::make_unique<UnitParameter>(juce::ParameterID{ id, versionHint }, name, range, defaultValue, attributes,
-                                           ValueTextRule{ ValueTextRule::Unit::hertz, min, max, offText });
+                                           rule);
 }
 
 } // namespace qo::core

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ValueText.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -20,10 +22,12 @@ public:
     makeDb(const juce::String& id, int versionHint, const juce::String& name, float min, float max, float defaultValue);
 
     /** A frequency in hertz: 0.1 grid, geometric mean at mid travel, "150 Hz" / "1.3 kHz" text.
-        A non-empty offText is shown at the range minimum. */
+        A non-empty offText is shown for the values isOff covers (the product's own test, which
+        its sound follows too), and a typed value there switches off. */
     static std::unique_ptr<juce::AudioParameterFloat> makeHz(const juce::String& id, int versionHint,
                                                              const juce::String& name, float min, float max,
-                                                             float defaultValue, const juce::String& offText);
+                                                             float defaultValue, const juce::String& offText = {},
+                                                             ValueTextRule::OffTest isOff = nullptr);
 };
 
 } // namespace qo::core

@@ -1,83 +1,10 @@
 #include "core/PresetFile.h"
 
+#include "core/PresetFileSyntax.h"
 #include "core/PresetName.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace qo::core
 {
-
-namespace
-{
-    /** Deepest element nesting in the text, counted without parsing; stops counting past limit. */
-    int nestingDepth(const juce::String& text, int limit)
-    {
-        int depth = 0, deepest = 0;
-        auto p = text.getCharPointer();
-
-        const auto skipPast = [&p](const char* terminator)
-        {
-            const int length = int(std::strlen(terminator));
-            while (!p.isEmpty() && juce::CharPointer_ASCII(terminator).compareUpTo(p, length) != 0)
-                ++p;
-            for (int i = 0; i < length && !p.isEmpty(); ++i)
-                ++p;
-        };
-
-        while (!p.isEmpty() && deepest <= limit)
-        {
-            if (*p != '<')
-            {
-                ++p;
-                continue;
-            }
-
-            ++p;
-            const auto c = *p;
-            if (c == '!' || c == '?')
-            {
-                // Comments, CDATA and declarations hold no elements.
-                if (juce::CharPointer_ASCII("!--").compareUpTo(p, 3) == 0)
-                    skipPast("-->");
-                else if (juce::CharPointer_ASCII("![CDATA[").compareUpTo(p, 8) == 0)
-                    skipPast("]]>");
-                else
-                    skipPast(">");
-                continue;
-            }
-
-            const bool closing = c == '/';
-            juce::juce_wchar quote = 0, previous = 0;
-            while (!p.isEmpty())
-            {
-                const auto ch = p.getAndAdvance();
-                if (quote != 0)
-                {
-                    if (ch == quote)
-                        quote = 0;
-                }
-                else if (ch == '"' || ch == '\'')
-                {
-                    quote = ch;
-                }
-                else if (ch == '>')
-                {
-                    if (closing)
-                        --depth;
-                    else if (previous != '/')
-                        deepest = std::max(deepest, ++depth);
-                    else
-                        deepest = std::max(deepest, depth + 1);
-                    break;
-                }
-                previous = ch;
-            }
-        }
-
-        return deepest;
-    }
-} // namespace
 
 juce::File PresetFile::fileFor(const juce::File& folder, const juce::String& name)
 {
@@ -120,20 +47,31 @@ bool PresetFile::write(const juce::ValueTree& state, const juce::File& target)
 
 juce::ValueTree PresetFile::read(const juce::File& file)
 {
-    if (!file.existsAsFile())
+    if (!file.existsAsFile() || file.getSize() > maxBytes)
         return {};
 
     juce::MemoryBlock bytes;
     if (!file.loadFileAsData(bytes))
         return {};
 
-    // As JUCE's XML reader decodes files: UTF-16 or UTF-8 (each with its byte-order mark), or
-    // Windows-1252 for bytes that are not UTF-8, as hand-edited files often are.
-    const auto* data = static_cast<const char*>(bytes.getData());
-    const auto size = static_cast<int>(bytes.getSize());
-    const auto text = juce::String::createStringFromData(data, size);
+    return parse(bytes.getData(), bytes.getSize());
+}
 
-    if (nestingDepth(text, maxNesting) > maxNesting)
+juce::ValueTree PresetFile::parse(const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > size_t(maxBytes))
+        return {};
+
+    // As JUCE's XML reader decodes files: UTF-16 or UTF-8 (each with its byte-order mark), or
+    // Windows-1252 for bytes that are not UTF-8, as hand-edited files often are. The decoder reads
+    // a little past short inputs (a lone byte-order mark); zeros after the data keep that inside.
+    juce::MemoryBlock bytes(data, size);
+    bytes.append("\0\0\0\0", 4);
+    const auto text = juce::String::createStringFromData(bytes.getData(), static_cast<int>(size));
+
+    // Checked before JUCE's parser runs: it could recurse past the stack, expand a document
+    // type's entities for minutes, or read a damaged file only in part without saying so.
+    if (PresetFileSyntax::check(text, maxNesting) != PresetFileSyntax::Problem::none)
         return {};
 
     const auto xml = juce::XmlDocument::parse(text);

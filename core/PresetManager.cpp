@@ -3,6 +3,7 @@
 #include "core/PresetFile.h"
 #include "core/PresetName.h"
 #include "core/ProductFolder.h"
+#include "core/StateManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,11 +15,38 @@ namespace
 {
     const juce::String bypassId{ "bypass" };
 
+    // The reference in a saved project.
+    const juce::Identifier referenceNameId{ "name" };
+    const juce::Identifier referenceFileId{ "file" };
+    const juce::Identifier referenceValueType{ "VALUE" };
+    const juce::Identifier referenceParamId{ "param" };
+    const juce::Identifier referenceNormalisedId{ "normalised" };
+
+    /** A file name a save could have written into the preset folder, from a project that may come
+        from anywhere: no folders, nothing hidden, the preset extension. */
+    bool isPresetFileName(const juce::String& fileName)
+    {
+        const auto stem = fileName.dropLastCharacters((int)juce::String(PresetFile::extension).length());
+        return fileName.endsWith(PresetFile::extension) && stem.isNotEmpty() && !stem.startsWithChar('.') &&
+               !fileName.containsAnyOf("/\\") && PresetName::utf8Bytes(fileName) <= PresetName::fileNameBytes;
+    }
+
     bool sortsBefore(const juce::String& a, const juce::String& b)
     {
         // As StringArray::sortNatural, with names equal but for case kept in one fixed order.
         const int natural = a.compareNatural(b);
         return natural != 0 ? natural < 0 : a.compare(b) < 0;
+    }
+
+    // A name the file system holds in bytes that are not UTF-8 comes back from JUCE as other bytes,
+    // whose path names no file; a line break would show one preset as two lines.
+    bool loadsByItsName(const juce::File& file, const juce::String& name)
+    {
+        for (auto c = name.getCharPointer(); !c.isEmpty();)
+            if (const auto ch = c.getAndAdvance(); ch < 0x20 || ch == 0x7f)
+                return false;
+
+        return file.existsAsFile();
     }
 } // namespace
 
@@ -61,6 +89,7 @@ PresetManager::PresetManager(juce::AudioProcessorValueTreeState& tree, juce::Str
     : apvts(tree), pluginName(std::move(name)), factoryPresets(std::move(factory))
 {
     captureLoadedValues();
+    publishReference();
 }
 
 PresetManager::~PresetManager() = default;
@@ -84,7 +113,8 @@ std::vector<PresetManager::Entry> PresetManager::getEntries() const
     if (folder.isDirectory())
         for (const auto& file : folder.findChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, false,
                                                       juce::String("*") + PresetFile::extension))
-            if (const auto name = file.getFileNameWithoutExtension(); name.isNotEmpty() && !name.startsWithChar('.'))
+            if (const auto name = file.getFileNameWithoutExtension();
+                name.isNotEmpty() && !name.startsWithChar('.') && loadsByItsName(file, name))
                 users.push_back({ name, -1, file });
 
     std::sort(users.begin(), users.end(), [](const Entry& a, const Entry& b) { return sortsBefore(a.name, b.name); });
@@ -216,6 +246,7 @@ bool PresetManager::savePreset(const juce::String& name)
     currentPresetName = target.getFileNameWithoutExtension();
     currentFile = target;
     captureLoadedValues();
+    publishReference();
     sendChangeMessage();
     return true;
 }
@@ -348,7 +379,74 @@ void PresetManager::applyReference(const Reference& reference)
     currentPresetName = reference.name;
     currentFile = reference.file;
     loadedValues = reference.values;
+    publishReference();
     sendChangeMessage();
+}
+
+void PresetManager::publishReference()
+{
+    const juce::ScopedLock lock(publishedLock);
+    published = getReference();
+}
+
+juce::ValueTree PresetManager::getReferenceState() const
+{
+    Reference reference;
+    {
+        const juce::ScopedLock lock(publishedLock);
+        reference = published;
+    }
+
+    juce::ValueTree state(StateManager::presetReferenceType);
+    state.setProperty(referenceNameId, reference.name, nullptr);
+    // Only the name: the folder is the user's own on whichever machine opens the project.
+    if (reference.file != juce::File())
+        state.setProperty(referenceFileId, reference.file.getFileName(), nullptr);
+
+    for (const auto& [id, value] : reference.values)
+    {
+        juce::ValueTree child(referenceValueType);
+        child.setProperty(referenceParamId, id, nullptr);
+        child.setProperty(referenceNormalisedId, static_cast<double>(value), nullptr);
+        state.appendChild(child, nullptr);
+    }
+    return state;
+}
+
+bool PresetManager::restoreReferenceState(const juce::ValueTree& state)
+{
+    const auto& name = state[referenceNameId];
+    if (!state.hasType(StateManager::presetReferenceType) || !name.isString() ||
+        PresetName::utf8Bytes(name.toString()) > PresetName::fileNameBytes)
+        return false;
+
+    juce::File file;
+    if (state.hasProperty(referenceFileId))
+    {
+        const auto& fileName = state[referenceFileId];
+        if (!fileName.isString() || !isPresetFileName(fileName.toString()))
+            return false;
+        if (const auto folder = getPresetFolder(); folder != juce::File())
+            file = folder.getChildFile(fileName.toString());
+    }
+
+    auto values = currentValues();
+    for (const auto& child : state)
+    {
+        const auto& id = child[referenceParamId];
+        const auto& value = child[referenceNormalisedId];
+        if (!child.hasType(referenceValueType) || !id.isString() ||
+            !(value.isDouble() || value.isInt() || value.isInt64()))
+            continue;
+
+        const auto entry = values.find(id.toString());
+        const auto normalised = static_cast<double>(value);
+        if (entry != values.end() && std::isfinite(normalised))
+            entry->second = static_cast<float>(juce::jlimit(0.0, 1.0, normalised));
+    }
+
+    applyReference({ name.toString(), file, std::move(values) });
+    return true;
 }
 
 void PresetManager::applyPreset(const std::vector<std::pair<juce::String, float>>& values)

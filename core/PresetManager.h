@@ -46,7 +46,8 @@ public:
     ~PresetManager() override;
 
     /** Factory presets in table order, then the preset folder's files in natural order of their
-        names (hidden ones, a save's temporaries, skipped). */
+        names. Skipped: hidden files (a save's temporaries) and names that could not be loaded by
+        what the list shows (bytes that are not UTF-8, control characters such as line breaks). */
     std::vector<Entry> getEntries() const;
     /** The first listed entry of this exact name (factory presets first), or nullopt. */
     std::optional<Entry> findEntry(const juce::String& name) const;
@@ -58,7 +59,8 @@ public:
     juce::StringArray getAllPresetNames() const;
 
     /** Loads a listed preset from its own file (or the factory table); false, with nothing changed,
-        when the file is gone or unreadable. */
+        when the file is gone, unreadable or damaged (see PresetFile::read): a damaged file is
+        refused whole rather than loaded in part. */
     bool loadEntry(const Entry& entry);
     /** Deletes a user entry's own file; factory entries are refused. A deleted preset that was
         current leaves no preset current and the defaults as the reference, so the header shows the
@@ -99,6 +101,18 @@ public:
     /** Makes a reference current (an A/B slot's own) and broadcasts. Not an undo step. */
     void setReference(const Reference& reference);
 
+    /** The reference as a host's project keeps it (StateManager::presetReferenceType): "name",
+        "file" (the user preset's file name in the preset folder; absent for a factory preset or
+        none) and one "VALUE" child per ranged parameter ("param": its ID, "normalised": the
+        value compared with). Any thread: built from a copy taken whenever the reference changes. */
+    juce::ValueTree getReferenceState() const;
+    /** Makes the reference a project kept current (not an undo step) and broadcasts; false, with
+        nothing changed, when the tree holds none: a "name" of text no longer than a file name, a
+        "file" (if any) that is a plain preset file name. Values count only for the processor's
+        ranged parameters and when they are numbers (finite, clamped to 0..1); a parameter without
+        one compares with its present value. Message thread. */
+    bool restoreReferenceState(const juce::ValueTree& state);
+
     /** <application data>/Qo Audio/<plug-in name>/Presets, worked out afresh on every use;
         File() if the application-data folder is unknown. */
     juce::File getPresetFolder() const;
@@ -124,11 +138,16 @@ private:
     std::map<juce::String, float> currentValues() const;
     std::map<juce::String, float> defaultValues() const;
     void captureLoadedValues();
+    /** Takes the copy of the reference that getReferenceState reads. */
+    void publishReference();
     template <typename Load> auto asOwnUndoStep(Load&& load);
     const FactoryPreset* findFactoryPreset(const juce::String& name) const;
     /** The user entry listed under exactly this name, else the file it would be saved to. */
     juce::File userFileFor(const juce::String& name) const;
     bool loadUserFile(const juce::File& file);
+
+    juce::CriticalSection publishedLock;
+    Reference published;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetManager)
 };

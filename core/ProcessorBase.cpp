@@ -15,6 +15,23 @@ namespace
         layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{ "bypass", 1 }, "Bypass", false));
         return layout;
     }
+
+    // The preset manager and the undo history belong to the message thread, but hosts call some
+    // entry points from threads of their own (JUCE's LV2 wrapper restores states and programs
+    // there). Off it, fn runs under the message manager's lock, so it lands before the host's
+    // next call.
+    template <typename Fn> void onMessageThread(Fn&& fn)
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            fn();
+            return;
+        }
+
+        const juce::MessageManagerLock lock;
+        if (lock.lockWasGained())
+            fn();
+    }
 } // namespace
 
 ProcessorBase::ProcessorBase(const ProcessorConfig& cfg, juce::AudioProcessorValueTreeState::ParameterLayout layout,
@@ -168,19 +185,7 @@ void ProcessorBase::setCurrentProgram(int index)
     if (index != 0)
         return;
 
-    const auto load = [this] { presetManager.loadPresetAsUndoStep(programName); };
-
-    // JUCE's LV2 wrapper calls this from the host's thread when the host applies the preset; the
-    // preset manager and the undo history belong to the message thread.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        load();
-        return;
-    }
-
-    const juce::MessageManagerLock lock;
-    if (lock.lockWasGained())
-        load();
+    onMessageThread([this] { presetManager.loadPresetAsUndoStep(programName); });
 }
 
 const juce::String ProcessorBase::getProgramName(int)
@@ -194,12 +199,14 @@ void ProcessorBase::changeProgramName(int, const juce::String&) {}
 void ProcessorBase::getStateInformation(juce::MemoryBlock& destData)
 {
     hostSwitch->applyPending();
-    stateManager.saveState(destData);
+    stateManager.saveState(destData, presetManager.getReferenceState());
 }
 
 void ProcessorBase::setStateInformation(const void* data, int sizeInBytes)
 {
-    stateManager.loadState(data, sizeInBytes);
+    // A project without a reference (older builds, other values) leaves the current one.
+    if (const auto reference = stateManager.loadState(data, sizeInBytes); reference.isValid())
+        onMessageThread([this, &reference] { presetManager.restoreReferenceState(reference); });
 }
 
 bool ProcessorBase::isBusesLayoutSupported(const BusesLayout& layouts) const

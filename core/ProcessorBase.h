@@ -61,7 +61,11 @@ public:
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
 
+    /** The parameters, the editor scale and the preset the editor compares them with (name and
+        values), so a reopened project shows the same name and modified marker. Any thread. */
     void getStateInformation(juce::MemoryBlock& destData) override;
+    /** Restores all of that and clears the undo history; a state without a preset reference
+        leaves the current one. Any thread (the reference is taken on the message thread). */
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;

@@ -29,10 +29,30 @@ public:
         other slot's snapshot if it holds one. Selecting the active slot again does nothing. */
     void selectSlot(int slot);
 
-    void saveState(juce::MemoryBlock& dest);
+    /** Type of the one child a saved state carries beside the parameters: the preset the values
+        are compared with in the editor (PresetManager::getReferenceState). It is no parameter and
+        never part of the live tree. */
+    static const juce::Identifier presetReferenceType;
+
+    /** Writes the parameters with "stateVersion" and "editorScale"; any thread. A valid
+        presetReference (of presetReferenceType) follows them as the last child, stamped with the
+        parameter values it was saved with. */
+    void saveState(juce::MemoryBlock& dest, const juce::ValueTree& presetReference = {});
     /** Restores a blob written by saveState; any thread. Parameters the blob has no record for keep
-        their current values. Undecodable or foreign blobs are ignored without any change. */
-    void loadState(const void* data, int size);
+        their current values. Undecodable or foreign blobs are ignored without any change, and the
+        diagnostic log says so. Within a readable blob only what reads back is kept (see
+        restorableState), so the next save is readable again.
+        Returns the blob's preset reference, taken out before the tree is applied: invalid when
+        the blob was ignored or holds none, or when its stamp does not match the blob's parameter
+        values (a build that keeps children it does not know saved other values with it). */
+    juce::ValueTree loadState(const void* data, int size);
+
+    /** The tree a decoded blob is restored as, rebuilt from what reads back: properties and
+        children whose names are valid text and whose values are plain (ValueTreeBlob). A parameter
+        value, "stateVersion" or "editorScale" that is no finite number (NaN, infinity, "abc") is
+        dropped alone: the parameter keeps its current value, the version and scale read as absent.
+        Numbers in text ("120") become numbers. `dropped` is increased by what was left out. */
+    juce::ValueTree restorableState(const juce::ValueTree& blob, int& dropped) const;
 
     /** Upgrades a restored tree written with an older stateVersion, before it is applied. */
     virtual void migrateState(juce::ValueTree& state, int fromVersion);

@@ -10,15 +10,16 @@ UnitParameter::UnitParameter(const juce::ParameterID& id, const juce::String& na
 {
 }
 
-std::optional<float> UnitParameter::readText(const juce::String& text) const
+std::optional<TypedValue> UnitParameter::readText(const juce::String& text) const
 {
-    return readValueText(text, rule);
+    return readValueText(text, rule, get());
 }
 
 float UnitParameter::getValueForText(const juce::String& text) const
 {
     // A host must be handed some value; the current one changes nothing.
-    return convertTo0to1(readText(text).value_or(get()));
+    const auto typed = readText(text);
+    return convertTo0to1(typed ? typed->value : get());
 }
 
 } // namespace qo::core

@@ -19,9 +19,9 @@ public:
     UnitParameter(const juce::ParameterID& id, const juce::String& name, juce::NormalisableRange<float> range,
                   float defaultValue, const juce::AudioParameterFloatAttributes& attributes, ValueTextRule rule);
 
-    /** The plain value the text says, clamped to the range; nothing when the text is refused.
-        Any thread. */
-    std::optional<float> readText(const juce::String& text) const;
+    /** The plain value the text says, clamped to the range, with a bare number in the unit the
+        parameter shows now; nothing when the text is refused. Any thread. */
+    std::optional<TypedValue> readText(const juce::String& text) const;
 
     /** The unit, range and off text the parameter reads and shows. */
     const ValueTextRule& getTextRule() const noexcept { return rule; }

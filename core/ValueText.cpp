@@ -6,13 +6,26 @@
 namespace qo::core
 {
 
-std::optional<float> readValueText(const juce::String& text, const ValueTextRule& rule)
+juce::String writeValueText(float value, const ValueTextRule& rule)
+{
+    if (rule.unit == ValueTextRule::Unit::decibels)
+        return juce::String(static_cast<double>(value), 1) + " dB";
+
+    if (rule.showsOff(value))
+        return rule.offText;
+
+    if (rule.showsKilohertz(value))
+        return juce::String(static_cast<double>(value / 1000.0f), 1) + " kHz";
+
+    return juce::String(static_cast<int>(std::roundf(value))) + " Hz";
+}
+
+std::optional<TypedValue> readValueText(const juce::String& text, const ValueTextRule& rule, float shown)
 {
     const auto trimmed = text.trim();
-    const bool hasOffText = rule.offText.isNotEmpty();
 
-    if (hasOffText && trimmed.equalsIgnoreCase(rule.offText))
-        return rule.min;
+    if (rule.offText.isNotEmpty() && trimmed.equalsIgnoreCase(rule.offText))
+        return TypedValue{ rule.min, false };
 
     auto cursor = trimmed.getCharPointer();
     bool negative = false;
@@ -60,7 +73,7 @@ std::optional<float> readValueText(const juce::String& text, const ValueTextRule
 
     double factor = 0.0;
     if (unit.isEmpty())
-        factor = 1.0;
+        factor = rule.showsKilohertz(shown) ? 1000.0 : 1.0;
     else if (rule.unit == ValueTextRule::Unit::decibels && unit == "db")
         factor = 1.0;
     else if (rule.unit == ValueTextRule::Unit::hertz && unit == "hz")
@@ -74,13 +87,13 @@ std::optional<float> readValueText(const juce::String& text, const ValueTextRule
     if (!std::isfinite(value) || std::abs(value) > (double)std::numeric_limits<float>::max())
         return std::nullopt;
 
-    // A typed frequency asks for the filter to be in: "20 Hz" is what the lowest value above the
-    // off zone shows, and the off zone is reached only through the off text. Anything below that
-    // value would snap to the grid's minimum, which is off.
-    if (hasOffText && value < (double)(rule.min + offTextStep))
-        return rule.min + offTextStep;
+    const auto limited = juce::jlimit(rule.min, rule.max, (float)value);
+    const bool clamped = value < (double)rule.min || value > (double)rule.max;
+    // What the display would call off is off, even where the grid keeps a value above the minimum.
+    if (rule.showsOff(limited))
+        return TypedValue{ rule.min, clamped };
 
-    return juce::jlimit(rule.min, rule.max, (float)value);
+    return TypedValue{ limited, clamped };
 }
 
 } // namespace qo::core

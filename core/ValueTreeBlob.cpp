@@ -1,5 +1,7 @@
 #include "core/ValueTreeBlob.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -165,6 +167,40 @@ bool ValueTreeBlob::isWellFormed(const void* data, size_t size)
 
     Checker checker(static_cast<const uint8_t*>(data), size);
     return checker.tree(0);
+}
+
+bool ValueTreeBlob::readsBack(const juce::String& text)
+{
+    if (text.isEmpty())
+        return false;
+
+    // JUCE keeps the bytes it read; an overlong or broken sequence among them decodes to other
+    // characters (NUL, a surrogate) than a writer would encode. Only the canonical form is kept.
+    juce::String canonical;
+    for (auto c = text.getCharPointer(); !c.isEmpty();)
+    {
+        const auto ch = c.getAndAdvance();
+        if (ch == 0 || uint32_t(ch) > 0x10ffff || (ch >= 0xd800 && ch <= 0xdfff))
+            return false;
+        canonical += ch;
+    }
+
+    return std::strcmp(canonical.toRawUTF8(), text.toRawUTF8()) == 0;
+}
+
+bool ValueTreeBlob::isPlainValue(const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isBool())
+        return true;
+    if (value.isDouble())
+        return std::isfinite(static_cast<double>(value));
+    if (value.isString())
+        return value.toString().isEmpty() || readsBack(value.toString());
+    if (value.isBinaryData())
+        return true;
+    if (const auto* array = value.getArray())
+        return std::all_of(array->begin(), array->end(), [](const juce::var& v) { return isPlainValue(v); });
+    return false;
 }
 
 juce::ValueTree ValueTreeBlob::read(const void* data, size_t size)

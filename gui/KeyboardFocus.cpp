@@ -1,8 +1,6 @@
 #include "gui/KeyboardFocus.h"
 
-#if JUCE_LINUX || JUCE_BSD
-#include <X11/Xlib.h>
-#endif
+#include "gui/XConnection.h"
 
 namespace qo::gui
 {
@@ -13,56 +11,38 @@ void KeyboardFocus::mouseOnly(juce::Component& component)
     component.setMouseClickGrabsKeyboardFocus(false);
 }
 
+void KeyboardFocus::giveTo(juce::Component& target)
+{
+    if (!target.isShowing() || !target.isEnabled() || !target.getWantsKeyboardFocus())
+        return;
+
+    if (!target.hasKeyboardFocus(false))
+    {
+        // JUCE moves the focus only while its window holds the system's keyboard input.
+        claimForField(target);
+        target.grabKeyboardFocus();
+    }
+    rememberFocus(target);
+}
+
+void KeyboardFocus::rememberFocus(juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (peer == nullptr || focused == nullptr || focused->getPeer() != peer || !focused->isShowing() ||
+        !focused->getWantsKeyboardFocus())
+        return;
+
+    // The peer keeps what had the focus when the window last lost the input, and no call sets it
+    // but a loss: a loss and a gain at once record the present focus and leave it in place.
+    peer->handleFocusLoss();
+    peer->handleFocusGain();
+}
+
 #if JUCE_LINUX || JUCE_BSD
 
 namespace
 {
-    /** A connection of our own: JUCE keeps its display to itself. Requests are synced before it
-        closes, so JUCE's next look at the focus sees them. */
-    struct Connection
-    {
-        Connection() : display(XOpenDisplay(nullptr)) {}
-        ~Connection()
-        {
-            if (display != nullptr)
-                XCloseDisplay(display);
-        }
-
-        ::Display* display;
-        JUCE_DECLARE_NON_COPYABLE(Connection)
-    };
-
-    int ignoreError(::Display*, XErrorEvent*)
-    {
-        return 0;
-    }
-
-    /** Xlib's default handler ends the process on the first error, and a window remembered may
-        be gone by the time the input goes back to it. */
-    struct ErrorsIgnored
-    {
-        explicit ErrorsIgnored(::Display* d) : display(d)
-        {
-            XSync(display, False);
-            previous = XSetErrorHandler(ignoreError);
-        }
-        ~ErrorsIgnored()
-        {
-            XSync(display, False);
-            XSetErrorHandler(previous);
-        }
-
-        ::Display* display;
-        XErrorHandler previous = nullptr;
-        JUCE_DECLARE_NON_COPYABLE(ErrorsIgnored)
-    };
-
-    ::Window windowOf(juce::Component& component)
-    {
-        auto* peer = component.getPeer();
-        return peer != nullptr ? (::Window)(juce::pointer_sized_uint)peer->getNativeHandle() : 0;
-    }
-
     ::Window focusWindow(::Display* display)
     {
         ::Window focused = 0;
@@ -100,16 +80,16 @@ namespace
 
 void KeyboardFocus::claimForField(juce::Component& component)
 {
-    const auto window = windowOf(component);
+    const auto window = XConnection::windowOf(component);
     if (window == 0)
         return;
 
-    const Connection connection;
-    auto* display = connection.display;
+    const XConnection connection;
+    auto* display = connection.get();
     if (display == nullptr)
         return;
 
-    const ErrorsIgnored errors(display);
+    const XConnection::ErrorsIgnored errors(display);
     const auto focused = focusWindow(display);
     if (isWithin(display, window, focused))
         return;
@@ -121,7 +101,7 @@ void KeyboardFocus::claimForField(juce::Component& component)
 
 void KeyboardFocus::returnFromField(juce::Component& component)
 {
-    const auto window = windowOf(component);
+    const auto window = XConnection::windowOf(component);
     if (window == 0 || window != claimedBy)
         return;
 
@@ -133,12 +113,12 @@ void KeyboardFocus::returnFromField(juce::Component& component)
     const auto previous = heldBefore;
     claimedBy = heldBefore = 0;
 
-    const Connection connection;
-    auto* display = connection.display;
+    const XConnection connection;
+    auto* display = connection.get();
     if (display == nullptr || previous == 0)
         return;
 
-    const ErrorsIgnored errors(display);
+    const XConnection::ErrorsIgnored errors(display);
     if (isWithin(display, window, focusWindow(display)))
         XSetInputFocus(display, previous, RevertToParent, CurrentTime);
 }

@@ -5,18 +5,34 @@
 namespace qo::gui
 {
 
-/** Who holds the keyboard. Only text fields take keyboard focus in the family's editors; every
-    other control is for the mouse alone, so that Return or Space never presses a button the user
-    did not tab to, and no click moves the focus to some other control.
+/** Who holds the keyboard. A click decides where the keys go: a clicked knob or text field takes
+    the keyboard focus from whatever had it; mouse-only controls (buttons, toggles, meters, the
+    chips' pills) leave it where it is, so that Return or Space never presses a button the user did
+    not tab to.
 
-    Hosts embed the editor's window in one of theirs and usually keep the system's keyboard input
-    for themselves; a text field asks for it while it is open and hands it back when it closes.
-    Message thread only. */
+    Hosts embed the editor's window in one of theirs, and the system's keyboard input moves between
+    their windows and ours on every click (window managers hand it to the host's top window; JUCE
+    takes it back). JUCE's window, whenever it gets the input back, hands the keys to the component
+    that had them when it last lost the input, even when something else has taken them meanwhile:
+    after a knob was used, a field opened by the next click lost its keys to that knob. Every
+    change of focus in the editor's window therefore goes through here or ends with rememberFocus,
+    so that the window's memory is always the present focus. Message thread only. */
 class KeyboardFocus
 {
 public:
     /** The component never takes keyboard focus, and a click on it moves the focus nowhere. */
     static void mouseOnly(juce::Component& component);
+
+    /** Gives target the keys, as a click on it would: when target's window does not hold the
+        system's keyboard input, claims it (claimForField), then grabs the focus for target and
+        makes the window remember it (rememberFocus). Nothing when target cannot take the focus
+        (hidden, disabled, or not wanting it). */
+    static void giveTo(juce::Component& target);
+
+    /** Makes component's window remember its present focus as where the keys go when the window
+        next gets the keyboard input back. Call after anything (a click, a key) that may have moved
+        the focus inside the window. Nothing when the focus is outside that window or nowhere. */
+    static void rememberFocus(juce::Component& component);
 
     /** Call before a text field in component's window grabs the keyboard focus: makes that window
         the system's keyboard input window (X11: the input focus, at the server's current time, so

@@ -20,6 +20,8 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev
   # tests and benchmarks; lldb opens the freeze reports' memory dumps in the tests
   libgtest-dev libgmock-dev libbenchmark-dev lldb
+  # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers' runtimes
+  clang libclang-rt-14-dev
   # headless display for the Standalone app and the editor tests, LV2 inspection
   xvfb xauth lilv-utils
   # editor screenshots (scripts/screenshots.sh): pointer, window capture, cropping and pixel checks
@@ -27,6 +29,11 @@ packages=(
   # a real LV2 host in the tests: jalv on JACK's dummy backend under a window manager; window
   # geometry and the manager's presence (x11-utils); the LV2 schemas and their validator
   jalv jackd2 openbox x11-utils lv2-dev sordi
+  # a plain LV2 host of our own in the tests (lifecycle, automation), on lilv
+  liblilv-dev
+  # release files (scripts/package.sh): the Debian package's checks and manual page, the Windows
+  # installer (wixl, from msitools)
+  lintian desktop-file-utils help2man file wixl
 )
 
 SUDO=""

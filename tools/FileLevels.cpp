@@ -26,22 +26,44 @@ namespace
     }
 } // namespace
 
-FileLevels::FileLevels(int numChannels)
-    : peaks(static_cast<size_t>(numChannels), 0.0f), sumsOfSquares(static_cast<size_t>(numChannels), 0.0)
-{
-}
+FileLevels::FileLevels(int numChannels) : channels(static_cast<size_t>(numChannels)) {}
 
 void FileLevels::add(const juce::AudioBuffer<float>& buffer)
 {
-    const int channels = std::min(buffer.getNumChannels(), static_cast<int>(peaks.size()));
+    const int count = std::min(buffer.getNumChannels(), static_cast<int>(channels.size()));
     const int samples = buffer.getNumSamples();
 
-    for (int c = 0; c < channels; ++c)
+    for (int c = 0; c < count; ++c)
     {
-        const auto block = qo::core::MeterBlock::levels(buffer.getReadPointer(c), samples);
-        peaks[static_cast<size_t>(c)] = std::max(peaks[static_cast<size_t>(c)], block.peak);
+        auto& channel = channels[static_cast<size_t>(c)];
+        const float* x = buffer.getReadPointer(c);
+
+        // A NaN would vanish from a peak taken with max and swallow the sum of squares: the
+        // levels are those of the finite samples, and the others are reported apart.
+        int bad = 0;
+        for (int i = 0; i < samples; ++i)
+        {
+            if (std::isfinite(x[i]))
+                continue;
+            ++bad;
+            if (channel.firstNonFinite < 0)
+                channel.firstNonFinite = numSamples + i;
+            channel.lastNonFinite = numSamples + i;
+        }
+
+        if (bad > 0)
+        {
+            finiteOnly.clear();
+            std::copy_if(x, x + samples, std::back_inserter(finiteOnly), [](float v) { return std::isfinite(v); });
+            x = finiteOnly.data();
+        }
+
+        const auto block = qo::core::MeterBlock::levels(x, samples - bad);
+        channel.peak = std::max(channel.peak, block.peak);
         // The blocks' double sums add up exactly enough for the nine digits printed.
-        sumsOfSquares[static_cast<size_t>(c)] += block.sumOfSquares;
+        channel.sumOfSquares += block.sumOfSquares;
+        channel.finite += samples - bad;
+        channel.nonFinite += bad;
     }
 
     numSamples += samples;
@@ -49,24 +71,48 @@ void FileLevels::add(const juce::AudioBuffer<float>& buffer)
 
 float FileLevels::peak(int channel) const
 {
-    return peaks[static_cast<size_t>(channel)];
+    return channels[static_cast<size_t>(channel)].peak;
 }
 
 double FileLevels::rms(int channel) const
 {
-    if (numSamples == 0)
+    const auto& c = channels[static_cast<size_t>(channel)];
+    if (c.finite == 0)
         return 0.0;
 
-    return std::sqrt(sumsOfSquares[static_cast<size_t>(channel)] / static_cast<double>(numSamples));
+    return std::sqrt(c.sumOfSquares / static_cast<double>(c.finite));
+}
+
+juce::int64 FileLevels::nonFiniteSamples(int channel) const
+{
+    return channels[static_cast<size_t>(channel)].nonFinite;
+}
+
+juce::int64 FileLevels::firstNonFinite(int channel) const
+{
+    return channels[static_cast<size_t>(channel)].firstNonFinite;
+}
+
+juce::int64 FileLevels::lastNonFinite(int channel) const
+{
+    return channels[static_cast<size_t>(channel)].lastNonFinite;
 }
 
 juce::String FileLevels::report(const juce::String& label) const
 {
     juce::String text;
 
-    for (int c = 0; c < static_cast<int>(peaks.size()); ++c)
-        text << label.paddedRight(' ', 6) << " ch" << (c + 1) << ": peak " << levelText(peak(c)) << ", rms "
-             << levelText(rms(c)) << "\n";
+    for (int c = 0; c < static_cast<int>(channels.size()); ++c)
+    {
+        text << label.paddedRight(' ', 6) << " ch" << (c + 1) << ": ";
+
+        if (const auto bad = nonFiniteSamples(c); bad > 0)
+            text << juce::String(bad) << " of " << juce::String(numSamples)
+                 << " samples not finite (NaN or infinite), first at sample " << juce::String(firstNonFinite(c))
+                 << ", last at " << juce::String(lastNonFinite(c)) << "; the finite ones: ";
+
+        text << "peak " << levelText(peak(c)) << ", rms " << levelText(rms(c)) << "\n";
+    }
 
     return text;
 }

@@ -112,6 +112,12 @@ ParseResult RenderOptions::parse(const juce::StringArray& args, const std::vecto
             result.listPresetsRequested = true;
             return result;
         }
+
+        if (arg == "--version")
+        {
+            result.versionRequested = true;
+            return result;
+        }
     }
 
     const auto fail = [&result](const juce::String& message)
@@ -274,6 +280,7 @@ juce::String RenderOptions::helpText(const std::vector<ParameterOption>& paramet
     line("--list-presets", "list the factory presets, then the user presets, and exit");
     line("--block N", "processing block size in samples, " + rangeText(minBlockSize, maxBlockSize, "") + ", default " +
                           juce::String(defaultBlockSize));
+    line("--version", "show the version (the plug-in's) and exit");
     line("-h, --help", "show this help and exit");
     line("--", "end of options; later arguments are file names");
 

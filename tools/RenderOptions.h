@@ -66,6 +66,7 @@ struct ParseResult
     std::optional<RenderOptions> options;
     bool helpRequested = false;
     bool listPresetsRequested = false;
+    bool versionRequested = false;
     /** One line, without the program name; empty unless parsing failed. */
     juce::String error;
 };

@@ -1,6 +1,7 @@
 #include "tools/Renderer.h"
 
 #include "plugins/qoeq/Processor.h"
+#include "tools/AudioInput.h"
 #include "tools/FileLevels.h"
 #include "tools/SafeOutputFile.h"
 #include "tools/WavWriter.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sys/stat.h>
 
 namespace qo::tools
 {
@@ -53,6 +55,10 @@ juce::String Renderer::render(const RenderOptions& options, juce::String& report
     if (!inputFile.exists())
         return "cannot read " + quoted(inputFile) + ": no such file";
 
+    // A pipe without a writer would block the open for ever; devices have no end.
+    if (struct stat info = {}; ::stat(inputFile.getFullPathName().toRawUTF8(), &info) == 0 && !S_ISREG(info.st_mode))
+        return "cannot read " + quoted(inputFile) + ": not a regular file (a pipe, device or socket)";
+
     SafeOutputFile output(options.output);
 
     if (auto error = output.check(inputFile); error.isNotEmpty())
@@ -63,24 +69,29 @@ juce::String Renderer::render(const RenderOptions& options, juce::String& report
     if (inputStream->failedToOpen())
         return "cannot read " + quoted(inputFile) + ": " + inputStream->getStatus().getErrorMessage();
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    // By content, not by file name: a WAV file called "take.dat" is still a WAV file.
-    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::move(inputStream)));
+    auto input = AudioInput::open(std::move(inputStream));
+    const auto& reader = input.reader;
 
     if (reader == nullptr)
         return "cannot read " + quoted(inputFile) + ": not a WAV or AIFF file";
 
     const int channels = static_cast<int>(reader->numChannels);
     const double sampleRate = reader->sampleRate;
-    const juce::int64 length = reader->lengthInSamples;
+    const juce::int64 length = input.length;
 
     if (channels < 1 || channels > 2)
         return "cannot render " + quoted(inputFile) + ": it has " + juce::String(channels) +
                " channels; only mono and stereo are supported";
 
-    if (!(sampleRate > 0.0) || length < 0)
+    if (!(sampleRate > 0.0) || input.declaredLength < 0)
         return "cannot read " + quoted(inputFile) + ": the file's header is damaged";
+
+    if (length == 0)
+        return "cannot render " + quoted(inputFile) + ": it holds no audio";
+
+    if (length < input.declaredLength)
+        progress << "qoeq-render: warning: " << quoted(inputFile) << " is cut short: its header declares "
+                 << input.declaredLength << " samples, the file holds " << length << "; rendering those" << std::endl;
 
     // Mono runs mono and stereo runs stereo, as in a host.
     const auto channelSet = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();

@@ -9,7 +9,11 @@ namespace qo::tools
 
 /** The file a render writes. It is created under a temporary name beside its destination and
     renamed over it only once complete, so a failed render leaves neither a partial file nor a
-    damaged earlier one. */
+    damaged earlier one. Devices, pipes and sockets are refused: renaming over one would replace it
+    with a file.
+
+    While a temporary exists, SIGINT, SIGTERM and SIGHUP remove it, say so on stderr and end the
+    process as the signal would have; one temporary per process (the render tool writes one file). */
 class SafeOutputFile
 {
 public:
@@ -19,7 +23,8 @@ public:
     ~SafeOutputFile();
 
     /** A one-line reason why the destination cannot be written, or an empty string. The input
-        is compared by device and inode, so a symbolic or hard link to it is refused too. */
+        is compared by device and inode, so a symbolic or hard link to it is refused too; so is
+        anything that is not a regular file (a device, pipe or socket). */
     juce::String check(const juce::File& input) const;
 
     /** Creates the temporary file; on failure returns nullptr and sets error. */

@@ -26,6 +26,12 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    if (parsed.versionRequested)
+    {
+        std::cout << "qoeq-render " << processor.config.version << "\n";
+        return 0;
+    }
+
     if (parsed.listPresetsRequested)
     {
         for (const auto& name : processor.presetManager.getAllPresetNames())

@@ -3,8 +3,13 @@
 #include "core/diag/FreezeReport.h"
 #include "core/diag/Platform.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdarg>
 #include <exception>
+#include <filesystem>
+#include <vector>
 
 namespace qo::core
 {
@@ -65,6 +70,46 @@ void Diagnostics::openLog()
 
     file = std::fopen(logPath.c_str(), "a");
     writeLine("=== session start ===");
+
+    // Every process leaves a log; without this the folder grows by one file per host start.
+    pruneLogs(diagFolder, logPath);
+}
+
+void Diagnostics::pruneLogs(const std::string& folder, const std::string& keepPath) noexcept
+{
+    namespace fs = std::filesystem;
+
+    try
+    {
+        const auto isProcessLog = [](const fs::path& path)
+        {
+            const auto stem = path.stem().string();
+            const auto dash = stem.rfind('-');
+            return path.extension() == ".log" && dash != std::string::npos && dash > 0 && dash + 1 < stem.size() &&
+                   std::all_of(stem.begin() + long(dash) + 1, stem.end(),
+                               [](char c) { return std::isdigit((unsigned char)c) != 0; });
+        };
+
+        std::error_code error;
+        std::vector<std::pair<fs::file_time_type, fs::path>> logs;
+
+        for (fs::directory_iterator it(fs::u8path(folder), error), end; !error && it != end; it.increment(error))
+            if (isProcessLog(it->path()) && it->is_regular_file(error))
+                if (const auto written = it->last_write_time(error); !error)
+                    logs.emplace_back(written, it->path());
+
+        std::sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+
+        const auto cutoff = fs::file_time_type::clock::now() - std::chrono::hours(24 * keepLogDays);
+        const auto own = fs::u8path(keepPath);
+
+        for (size_t i = keepLogs; i < logs.size(); ++i)
+            if (logs[i].first < cutoff && !fs::equivalent(logs[i].second, own, error))
+                fs::remove(logs[i].second, error);
+    }
+    catch (...)
+    {
+    }
 }
 
 void Diagnostics::setTiming(const Timing& newTiming)

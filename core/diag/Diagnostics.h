@@ -95,6 +95,13 @@ public:
         beyond maxDumps, so a long freeze cannot fill the disk. Throws std::bad_alloc only. */
     void dumpWritten(const std::string& path);
 
+    /** Deletes the logs of earlier processes ("<name>-<pid>.log") in folder that are neither among
+        the newest keepLogs nor younger than keepLogDays days; keepPath (this process's log) always
+        stays. Called when the log is opened; swallows every error. */
+    static void pruneLogs(const std::string& folder, const std::string& keepPath) noexcept;
+
+    static constexpr size_t keepLogs = 20;
+    static constexpr int keepLogDays = 14;
     static constexpr long maxLogBytes = 8388608;
     static constexpr int maxMessageLength = 511;
     static constexpr size_t maxDumps = 5;

@@ -259,16 +259,18 @@ bool ValueChip::applyText(const juce::String& text)
     if (param == nullptr)
         return false;
 
-    if (const auto plain = readTypedValue(text))
-    {
-        attachment->setValueAsCompleteGesture(*plain);
-        return true;
-    }
+    const auto typed = readTypedValue(text);
+    if (typed)
+        attachment->setValueAsCompleteGesture(typed->value);
 
-    refused = true;
-    startTimer(refusalFlashMs);
-    repaint();
-    return false;
+    // A value pulled back into the range is not what was typed either.
+    if (!typed || typed->clamped)
+    {
+        refused = true;
+        startTimer(refusalFlashMs);
+        repaint();
+    }
+    return typed.has_value();
 }
 
 std::unique_ptr<juce::AccessibilityHandler> ValueChip::createAccessibilityHandler()
@@ -315,8 +317,7 @@ void ValueChip::openEditor()
     editor->setSelectAllWhenFocused(false);
     editor->selectAll();
     // A host that keeps the keyboard input in its own window would never pass the typing on.
-    KeyboardFocus::claimForField(*this);
-    editor->grabKeyboardFocus();
+    KeyboardFocus::giveTo(*editor);
     repaint();
 }
 
@@ -346,7 +347,7 @@ void ValueChip::commitEditor(bool apply)
     repaint();
 }
 
-std::optional<float> ValueChip::readTypedValue(const juce::String& text) const
+std::optional<qo::core::TypedValue> ValueChip::readTypedValue(const juce::String& text) const
 {
     if (const auto* unitParameter = dynamic_cast<const qo::core::UnitParameter*>(param))
         return unitParameter->readText(text);
@@ -354,7 +355,7 @@ std::optional<float> ValueChip::readTypedValue(const juce::String& text) const
     // Another kind of parameter has only its own parser, which cannot refuse; blank text can be.
     if (text.trim().isEmpty())
         return std::nullopt;
-    return param->convertFrom0to1(param->getValueForText(text));
+    return qo::core::TypedValue{ param->convertFrom0to1(param->getValueForText(text)), false };
 }
 
 void ValueChip::endDrag()

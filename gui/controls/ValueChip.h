@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/StateManager.h"
+#include "core/ValueText.h"
 #include "gui/DropShadow.h"
 #include "gui/Theme.h"
 
@@ -20,8 +21,10 @@ namespace qo::gui
     places the caret. The field stays open while the window has lost the system's keyboard input
     (window managers take it on every click in the host's window). A double-click resets the
     default: the field its first click opened closes unapplied. A drag, an applied
-    text and a reset are one host gesture each; a drag also starts a new undo step. Typed text that
-    says no value of the parameter changes nothing: the outline flashes in the clip colour instead.
+    text and a reset are one host gesture each; a drag also starts a new undo step. A bare typed
+    number is in the unit the chip shows. Typed text that says no value of the parameter changes
+    nothing, and a value beyond the range is set to the range's end: either way the outline
+    flashes in the clip colour.
     A chip destroyed mid-drag ends its host gesture.
 
     Message thread only. A parameter ID that is not in the tree disables the chip: it paints an
@@ -65,7 +68,8 @@ public:
     void showEditor();
 
     /** Applies text as a typed value, through the same reader as the editor, as one host gesture;
-        refused text changes nothing, flashes the outline and returns false. */
+        refused text changes nothing, flashes the outline and returns false; a clamped value is
+        applied and flashes the outline too. */
     bool applyText(const juce::String& text);
 
     /** For assistive technology: a label whose value is the parameter's text, settable as typed
@@ -89,7 +93,7 @@ private:
     void commitEditor(bool apply);
     juce::Rectangle<int> editorBounds() const;
     /** The plain value the text says for param; nothing when it says none. */
-    std::optional<float> readTypedValue(const juce::String& text) const;
+    std::optional<qo::core::TypedValue> readTypedValue(const juce::String& text) const;
     /** Ends the host gesture of a drag in progress, through the attachment that began it. */
     void endDrag();
     void timerCallback() override;

@@ -38,6 +38,8 @@ void ConfirmOverlay::ask(const juce::String& text, const juce::String& confirmTe
     question = text;
     action = std::move(onConfirm);
     confirmButton.setButtonText(confirmText);
+    if (!isVisible())
+        focusBefore = juce::Component::getCurrentlyFocusedComponent();
     setVisible(true);
     toFront(false);
     repaint();
@@ -49,7 +51,7 @@ void ConfirmOverlay::ask(const juce::String& text, const juce::String& confirmTe
 void ConfirmOverlay::cancel()
 {
     action = nullptr;
-    setVisible(false);
+    close();
 }
 
 void ConfirmOverlay::confirm()
@@ -57,9 +59,20 @@ void ConfirmOverlay::confirm()
     // Hidden first: the action may ask again (and show a new question) or refresh the owner.
     auto run = std::move(action);
     action = nullptr;
-    setVisible(false);
+    close();
     if (run)
         run();
+}
+
+void ConfirmOverlay::close()
+{
+    const auto before = focusBefore;
+    focusBefore = nullptr;
+    setVisible(false);
+
+    // The list that asked (a key press) goes on with the keys; nothing when it is gone or hidden.
+    if (before != nullptr && before->isShowing() && !isParentOf(before))
+        before->grabKeyboardFocus();
 }
 
 bool ConfirmOverlay::keyPressed(const juce::KeyPress& key)
@@ -67,6 +80,11 @@ bool ConfirmOverlay::keyPressed(const juce::KeyPress& key)
     if (key == juce::KeyPress::escapeKey)
     {
         cancel();
+        return true;
+    }
+    if (key == juce::KeyPress::returnKey)
+    {
+        confirm();
         return true;
     }
     return false;

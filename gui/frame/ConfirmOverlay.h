@@ -11,9 +11,10 @@ namespace qo::gui
 
 /** A question laid over its parent (the preset panel): the parent dimmed, a card with the question
     and two buttons, the confirming one and "Cancel". Nothing happens until the user answers; the
-    confirming button runs the action, "Cancel" or Escape drop it. No modal loop: the rest of the
-    editor keeps running. Hidden until ask(); covers its bounds, which the owner sets. Message
-    thread only. */
+    confirming button or Return runs the action, "Cancel" or Escape drop it. The question takes the
+    keyboard focus while it is open and gives it back to where it was when answered. No modal
+    loop: the rest of the editor keeps running. Hidden until ask(); covers its bounds, which the
+    owner sets. Message thread only. */
 class ConfirmOverlay : public juce::Component
 {
 public:
@@ -44,10 +45,13 @@ public:
 
 private:
     void confirm();
+    /** Hides the question and gives the keyboard focus back to where ask() found it. */
+    void close();
 
     const Theme theme;
     juce::String question;
     std::function<void()> action;
+    juce::Component::SafePointer<juce::Component> focusBefore;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ConfirmOverlay)
 };

@@ -3,6 +3,7 @@
 #include "core/ProductFolder.h"
 #include "core/diag/Diagnostics.h"
 #include "gui/KeyboardFocus.h"
+#include "gui/NativeWindow.h"
 #include "gui/PropertyKeys.h"
 #include "gui/controls/ValueChip.h"
 #include "gui/frame/EditorScale.h"
@@ -22,6 +23,18 @@ namespace
     constexpr int presetPanelTop = 62;
     constexpr int gripSize = 16;
     constexpr int gripInset = 2;
+
+    /** What a click on clicked gives the keys to, by JUCE's rule: the first of it and its parents
+        up to window that takes the focus; nothing when a click there moves no focus. */
+    juce::Component* clickTarget(juce::Component* clicked, juce::Component& window)
+    {
+        if (clicked == nullptr || !clicked->getMouseClickGrabsKeyboardFocus())
+            return nullptr;
+        for (auto* c = clicked; c != nullptr && c != &window; c = c->getParentComponent())
+            if (c->getWantsKeyboardFocus())
+                return c->isEnabled() ? c : nullptr;
+        return nullptr;
+    }
 
     template <typename Visit> void forEachValueChip(juce::Component& parent, Visit&& visit)
     {
@@ -191,6 +204,7 @@ EditorShell::EditorShell(qo::core::ProcessorBase& p, juce::Colour accent, int wi
     debounceTimer.onFire = [this] { saveUiScale(); };
     settleTimer.onTick = [this] { return settleOpening(); };
     settleTimer.startTimer(hostSettleMs);
+    pressWatch.onTick = [this] { return watchPress(); };
 }
 
 EditorShell::~EditorShell()
@@ -200,6 +214,7 @@ EditorShell::~EditorShell()
     uiBeatTimer.stopTimer();
     debounceTimer.stopTimer();
     settleTimer.stopTimer();
+    pressWatch.stopTimer();
     qo::core::Diagnostics::instance().editorClosed();
     saveUiScale();
     removeMouseListener(this);
@@ -336,6 +351,7 @@ void EditorShell::mouseExit(const juce::MouseEvent&)
 void EditorShell::mouseDown(const juce::MouseEvent& e)
 {
     tooltipLayer.requestHide();
+    pressWatch.startTimer(pressWatchMs);
 
     auto* clicked = e.originalComponent;
     commitOpenEditsOutside(clicked);
@@ -344,6 +360,54 @@ void EditorShell::mouseDown(const juce::MouseEvent& e)
 
     if (presetPanel.isVisible() && clicked != nullptr && !inside(presetPanel) && !inside(header))
         presetPanel.setVisible(false);
+
+    // JUCE's own handling of the click moved the focus only if the window held the keyboard input.
+    if (auto* target = clickTarget(clicked, *this))
+        KeyboardFocus::giveTo(*target);
+    KeyboardFocus::rememberFocus(*this);
+}
+
+void EditorShell::mouseUp(const juce::MouseEvent&)
+{
+    // A release may have opened a field.
+    KeyboardFocus::rememberFocus(*this);
+}
+
+bool EditorShell::ShortcutKeys::keyStateChanged(bool isKeyDown, juce::Component*)
+{
+    // Once a key is let go, what it did to the focus (Tab, Return on a knob, Escape) is done.
+    if (!isKeyDown)
+        KeyboardFocus::rememberFocus(owner);
+    return false;
+}
+
+void EditorShell::visibilityChanged()
+{
+    if (pressWatch.isTimerRunning() && watchPress())
+        pressWatch.stopTimer();
+}
+
+bool EditorShell::watchPress()
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    auto* pressed = source.getComponentUnderMouse();
+    if (!source.isDragging() || pressed == nullptr || !(pressed == this || isParentOf(pressed)))
+        return true;
+    if (NativeWindow::isOnView(*this))
+        return false;
+
+    auto* peer = pressed->getPeer();
+    if (peer == nullptr)
+        return true;
+
+    // As the windowing system would deliver a release where the pointer went: far outside the
+    // window, so the pressed control also hears the pointer leave.
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+    const juce::Point<float> outside(-100000.0f, -100000.0f);
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, outside,
+                           juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
+                           juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    return true;
 }
 
 void EditorShell::commitOpenEditsOutside(juce::Component* clicked)

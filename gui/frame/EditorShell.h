@@ -32,7 +32,12 @@ namespace qo::gui
     does. While the editor's window has the keyboard, Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo,
     and Escape closes the preset pop-over, a showing tooltip and an open value editor (dropping its
     text); other keys, and all keys while the host's own windows have the keyboard, stay the
-    host's. A turning mouse wheel hides the tooltip. */
+    host's. A turning mouse wheel hides the tooltip.
+
+    A press that began in the editor ends when the window goes out of view (the host hides or
+    minimises it, or a window it lies in) before the button comes up: hosts hide editors rather
+    than destroy them, and the release then goes elsewhere. The editor takes it as a release
+    outside the window, so every drag and host gesture ends and nothing stays lit. */
 class EditorShell : public juce::AudioProcessorEditor
 {
 public:
@@ -42,10 +47,12 @@ public:
     void mouseEnter(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
     void parentHierarchyChanged() override;
+    void visibilityChanged() override;
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     /** The controls of the content that Tab visits, in order; the bottom bar's toggles follow. */
@@ -112,7 +119,7 @@ public:
         std::function<void()> onFire;
     };
 
-    /** Calls onTick every hostSettleMs until it returns true. */
+    /** Calls onTick at the period it was started with until it returns true. */
     struct SettleTimer : public juce::Timer
     {
         void timerCallback() override;
@@ -122,6 +129,8 @@ public:
     /** Sizes a host sets before the editor has been showing this long, or this soon after the
         user chose a size, are the host arranging its window, not the user choosing a size. */
     static constexpr int hostSettleMs = 1000;
+    /** How often a press in progress checks that the window is still on view. */
+    static constexpr int pressWatchMs = 100;
 
     /** Whether sizes the host sets now count as the user's choice: the editor has been showing
         for hostSettleMs, and no size was chosen in that time. */
@@ -153,6 +162,7 @@ private:
     UiBeatTimer uiBeatTimer;
     DebounceTimer debounceTimer;
     SettleTimer settleTimer;
+    SettleTimer pressWatch;
     juce::Component root;
 
 protected:
@@ -183,6 +193,8 @@ private:
     void applyPlacement();
     void keepChosenScale(float scale);
     bool settleOpening();
+    /** Ends a press of the editor's when the window is out of view; true once no press is left. */
+    bool watchPress();
     void saveUiScale();
     /** Applies what an open value chip editor holds when a click lands outside that chip: JUCE
         leaves keyboard focus where it is on clicks at components that take none. */
@@ -195,6 +207,7 @@ private:
     {
         explicit ShortcutKeys(EditorShell& shell) : owner(shell) {}
         bool keyPressed(const juce::KeyPress& key, juce::Component*) override { return owner.handleEditorKey(key); }
+        bool keyStateChanged(bool isKeyDown, juce::Component*) override;
         EditorShell& owner;
     };
 

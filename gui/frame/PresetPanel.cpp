@@ -109,9 +109,11 @@ PresetPanel::PresetPanel(qo::core::PresetManager& manager, const Theme& t)
     saveButton.onClick = [this] { saveClicked(); };
     deleteButton.onClick = [this] { deleteClicked(); };
 
-    // Only the name field is for the keyboard.
+    // The list takes the keys while the panel is open (a click on it moves no focus); the buttons
+    // are for the mouse.
     for (auto* control : std::initializer_list<juce::Component*>{ this, &list, &saveButton, &deleteButton })
         KeyboardFocus::mouseOnly(*control);
+    list.setWantsKeyboardFocus(true);
     list.setTitle(listTitle);
     nameEditor.setTitle(nameFieldTitle);
 
@@ -123,10 +125,13 @@ PresetPanel::PresetPanel(qo::core::PresetManager& manager, const Theme& t)
 
     // An old message must not stand next to a name being typed.
     nameEditor.onTextChange = [this] { showStatus({}, false); };
+    // The field keeps Escape to itself; it closes the panel from there too.
+    nameEditor.onEscapeKey = [this] { setVisible(false); };
 }
 
 PresetPanel::~PresetPanel()
 {
+    presetManager.removeChangeListener(this);
     list.setModel(nullptr);
 }
 
@@ -165,17 +170,40 @@ void PresetPanel::visibilityChanged()
     {
         refresh();
         selectCurrentPreset();
+        presetManager.addChangeListener(this);
+
+        // Opened by a click, while a host's window may hold the system's keyboard input.
+        if (isShowing())
+        {
+            KeyboardFocus::claimForField(*this);
+            list.grabKeyboardFocus();
+        }
         return;
     }
 
     // Closing the panel answers an open question with "no", and ends what it reported.
+    presetManager.removeChangeListener(this);
     confirmOverlay.cancel();
     showStatus({}, false);
+    KeyboardFocus::returnFromField(*this);
+}
+
+void PresetPanel::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    // Only a new current preset moves the selection: the keys may have moved it elsewhere.
+    const auto current = presetManager.getReference();
+    if (current.name == followedName && current.file == followedFile)
+        return;
+
+    refresh();
+    selectCurrentPreset();
 }
 
 void PresetPanel::selectCurrentPreset()
 {
     const auto current = presetManager.getReference();
+    followedName = current.name;
+    followedFile = current.file;
     if (current.name.isEmpty())
         return;
 
@@ -314,6 +342,21 @@ void PresetPanel::paintListBoxItem(int row, juce::Graphics& g, int width, int he
 
 void PresetPanel::listBoxItemClicked(int row, const juce::MouseEvent& /*event*/)
 {
+    choose(row);
+}
+
+void PresetPanel::returnKeyPressed(int lastRowSelected)
+{
+    choose(lastRowSelected);
+}
+
+void PresetPanel::deleteKeyPressed(int lastRowSelected)
+{
+    deleteRow(lastRowSelected);
+}
+
+void PresetPanel::choose(int row)
+{
     if (!juce::isPositiveAndBelow(row, (int)entries.size()))
         return;
 
@@ -325,13 +368,43 @@ void PresetPanel::listBoxItemClicked(int row, const juce::MouseEvent& /*event*/)
 
 bool PresetPanel::keyPressed(const juce::KeyPress& key)
 {
-    // Escape from a control of the panel (where the click that asked left the focus) answers no.
-    if (key == juce::KeyPress::escapeKey && confirmOverlay.isAsking())
+    // The list's own keys (arrows, Return, Delete) never get here; the rest of the panel's do.
+    if (key == juce::KeyPress::escapeKey)
     {
-        confirmOverlay.cancel();
+        // Escape from a control of the panel (where the click that asked left the focus) answers
+        // no; with nothing asked it closes the panel.
+        if (confirmOverlay.isAsking())
+            confirmOverlay.cancel();
+        else
+            setVisible(false);
+        return true;
+    }
+
+    const auto mods = key.getModifiers();
+    const auto c = key.getTextCharacter();
+    if (c > ' ' && !mods.isCommandDown() && !mods.isCtrlDown() && !mods.isAltDown() && !confirmOverlay.isAsking())
+    {
+        selectNextStartingWith(c);
         return true;
     }
     return false;
+}
+
+void PresetPanel::selectNextStartingWith(juce::juce_wchar c)
+{
+    const auto wanted = juce::CharacterFunctions::toLowerCase(c);
+    const int count = items.size();
+    // From the row after the selected one (the first with none), round the end to the top.
+    const int from = list.getSelectedRow(0);
+    for (int step = 1; step <= count; ++step)
+    {
+        const int row = (from + step + count) % count;
+        if (juce::CharacterFunctions::toLowerCase(items[row][0]) == wanted)
+        {
+            list.selectRow(row);
+            return;
+        }
+    }
 }
 
 void PresetPanel::saveClicked()
@@ -366,7 +439,9 @@ void PresetPanel::saveClicked()
     }
 
     // Two typed names can store as one ("Drums/Kick" and "DrumsKick"): what counts is the file.
-    if (presetManager.fileForSaving(stored).existsAsFile())
+    // The loaded preset saved again under its own name is what the user asked for.
+    if (const auto target = presetManager.fileForSaving(stored);
+        target.existsAsFile() && target != presetManager.getReference().file)
     {
         confirmOverlay.ask(replaceQuestion(stored), replaceText, [this, stored] { save(stored); });
         return;
@@ -391,8 +466,11 @@ void PresetPanel::save(const juce::String& storedName)
 
 void PresetPanel::deleteClicked()
 {
-    const int row = list.getSelectedRow(0);
+    deleteRow(list.getSelectedRow(0));
+}
 
+void PresetPanel::deleteRow(int row)
+{
     if (!juce::isPositiveAndBelow(row, (int)entries.size()))
     {
         showStatus(nothingSelected(), true);

@@ -72,6 +72,15 @@ void BypassMixer::mixDry(float* const* channels, int numChannels, int numSamples
     const int count = std::min(numChannels, 2);
     const int samples = std::min(static_cast<int>(dryBuffer[0].size()), numSamples);
 
+    // Bypassed is the input itself, whatever the processed path holds (0 · NaN is NaN).
+    if (!wetGain.isSmoothing())
+    {
+        for (int c = 0; c < count; ++c)
+            std::memcpy(channels[c], dryBuffer[static_cast<size_t>(c)].data(),
+                        static_cast<size_t>(samples) * sizeof(float));
+        return;
+    }
+
     // The gains come off the ramp one by one (its running sum must stay exact); the mixing then
     // runs over a whole chunk at a time.
     constexpr int chunk = 64;
@@ -88,7 +97,7 @@ void BypassMixer::mixDry(float* const* channels, int numChannels, int numSamples
             float* o = channels[c] + start;
             const float* d = dryBuffer[static_cast<size_t>(c)].data() + start;
             for (int i = 0; i < n; ++i)
-                o[i] = (1.0f - wet[i]) * d[i] + wet[i] * o[i];
+                o[i] = wet[i] == 0.0f ? d[i] : (1.0f - wet[i]) * d[i] + wet[i] * o[i];
         }
     }
 }

@@ -43,8 +43,9 @@ struct BypassMixer
     void prepare(double sampleRate, int maxBlockSize, bool bypassed);
     /** Keeps a copy of the block's input. Audio thread; no allocation, no locks. */
     void pushDry(const float* const* channels, int numChannels, int numSamples);
-    /** Fades the processed block towards the dry copy (bypassed) or back. Audio thread; no
-        allocation, no locks. */
+    /** Fades the processed block towards the dry copy (bypassed) or back. Once the fade to bypass
+        has ended the block is the dry copy to the bit, whatever the processed block held (NaN
+        included). Audio thread; no allocation, no locks. */
     void mixDry(float* const* channels, int numChannels, int numSamples, bool bypassed);
 
     Ramp wetGain{ 1.0f };

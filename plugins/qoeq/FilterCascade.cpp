@@ -49,6 +49,88 @@ void FilterCascade::processScalar(SvfFilter* const* stages, int numStages, float
     }
 }
 
+namespace
+{
+    struct Coefficients
+    {
+        float a1, a2, a3, m0, m1, m2;
+    };
+
+    // The operations of SvfFilter::processSample, on coefficients of the caller's choosing.
+    QO_INLINE float tick(SvfFilter::State& s, const Coefficients& k, float x)
+    {
+        const float d = x - s.ic2eq;
+        const float band = k.a1 * s.ic1eq + k.a2 * d;
+        const float low = s.ic2eq + k.a2 * s.ic1eq + k.a3 * d;
+        s.ic1eq = 2.0f * band - s.ic1eq;
+        s.ic2eq = 2.0f * low - s.ic2eq;
+        return (k.m1 * band + k.m0 * x) + k.m2 * low;
+    }
+
+    Coefficients coefficientsOf(const SvfFilter& f)
+    {
+        return { f.a1, f.a2, f.a3, f.m0, f.m1, f.m2 };
+    }
+
+    bool sameShape(const SvfFilter::Shape& a, const SvfFilter::Shape& b)
+    {
+        return a.g == b.g && a.k == b.k && a.m0 == b.m0 && a.m1 == b.m1 && a.m2 == b.m2;
+    }
+} // namespace
+
+void FilterCascade::processGliding(SvfFilter* const* stages, const SvfFilter::Shape* from, int numStages,
+                                   float* const* channels, int numChannels, int numSamples)
+{
+    numStages = numStages < maxStages ? numStages : maxStages;
+    if (numSamples <= 0 || numChannels <= 0 || numStages <= 0)
+        return;
+
+    bool glides[maxStages];
+    Coefficients k[maxStages];
+    int statesOf[maxStages];
+    for (int s = 0; s < numStages; ++s)
+    {
+        glides[s] = !sameShape(from[s], stages[s]->shape());
+        k[s] = coefficientsOf(*stages[s]);
+        statesOf[s] = static_cast<int>(stages[s]->states.size());
+    }
+
+    const float length = static_cast<float>(numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const bool last = i + 1 == numSamples;
+        const float t = static_cast<float>(i + 1) / length;
+        const auto towards = [t](float a, float b) { return a + (b - a) * t; };
+
+        for (int s = 0; s < numStages; ++s)
+        {
+            if (!glides[s])
+                continue;
+            if (last)
+            {
+                k[s] = coefficientsOf(*stages[s]);
+                continue;
+            }
+            const SvfFilter::Shape& a = from[s];
+            const SvfFilter& b = *stages[s];
+            const float g = towards(a.g, b.g);
+            const float damping = towards(a.k, b.k);
+            const float a1 = 1.0f / (1.0f + g * (g + damping));
+            const float a2 = g * a1;
+            k[s] = { a1, a2, g * a2, towards(a.m0, b.m0), towards(a.m1, b.m1), towards(a.m2, b.m2) };
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float x = channels[c][i];
+            for (int s = 0; s < numStages; ++s)
+                if (c < statesOf[s])
+                    x = tick(stages[s]->states[static_cast<size_t>(c)], k[s], x);
+            channels[c][i] = x;
+        }
+    }
+}
+
 // Both kernels: stage k works on sample t - skew·k at step t, so a step advances every stage at
 // once. A skew of two gives each stage's output two steps to reach the next stage; what remains on
 // the critical path is each stage's own state recurrence. The outputs of steps t-2 and t-1 live in

@@ -50,6 +50,16 @@ public:
     static void process(SvfFilter* const* stages, int numStages, float* const* channels, int numChannels,
                         int numSamples, Path path);
 
+    /** Filters as processScalar does while each stage glides from the design from[s] to its own:
+        sample i of n runs on g, k and the output mix taken (i + 1) / n of the way, with a1, a2 and
+        a3 formed from them as SvfFilter::updateCoefficients forms them, and the last sample on the
+        stage's own coefficients exactly, so the next block carries on from that design. A stage
+        whose from[s] is its own shape runs on its own coefficients throughout. At most maxStages
+        stages; a channel a stage has no state for passes that stage unchanged. Costs a division
+        per gliding stage and sample. Audio thread; no allocation, no locks. */
+    static void processGliding(SvfFilter* const* stages, const SvfFilter::Shape* from, int numStages,
+                               float* const* channels, int numChannels, int numSamples);
+
     /** The reference order: sample by sample, stage by stage, through SvfFilter::processSample.
         The caller's thread; no allocation, no locks. */
     static void processScalar(SvfFilter* const* stages, int numStages, float* const* channels, int numChannels,

@@ -22,11 +22,18 @@ public:
 
     void prepareDsp(double sampleRate, int maxBlockSize) override;
     void processDsp(juce::AudioBuffer<float>& buffer) override;
+    /** Silences the filters' history (a host's stop, deactivate or reset): the next block starts
+        as a fresh instance would. Not concurrently with processBlock, as JUCE promises. */
+    void releaseDsp() override;
+    void reset() override;
 
     juce::AudioProcessorEditor* createEditor() override;
 
     /** Redesigns the four filters from the current parameter values; skips the design when they are
-        the very values of the last one since prepareDsp. Audio thread; no allocation, no locks. */
+        the very values of the last one since prepareDsp. A non-finite value is replaced by that
+        parameter's last finite one. After the first block since a prepare or reset, a new design
+        is glided to over the next block instead of switched to. Audio thread; no allocation, no
+        locks. */
     void updateFilters();
 
     /** The five parameters of this processor's tree. */
@@ -45,8 +52,24 @@ public:
 private:
     explicit Processor(std::vector<qo::core::FactoryPreset> factoryPresets);
 
+    void processStages(float* const* channels, int numChannels, int numSamples);
+    void recoverNonFiniteChannels(juce::AudioBuffer<float>& buffer);
+    void silenceHistory();
+
+    static constexpr int numFilters = 4;
+    SvfFilter* const allFilters[numFilters] = { &hpfFilter, &lowFilter, &midFilter, &highFilter };
+
     EqValues designedFor;
+    EqValues lastFinite;
     bool designValid = false;
+    // Whether a new design glides in over the next block: not before the first block after a
+    // prepare or reset, which has no sound to glide from.
+    bool glideAllowed = false;
+    bool gliding = false;
+    // The high-pass switched out: it stays in for one more block while it glides to a plain wire.
+    bool hpfLeaving = false;
+    SvfFilter::Shape glideFrom[numFilters];
+    SvfFilter::State blockStart[numFilters][2];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
 };

@@ -24,6 +24,21 @@ void SvfFilter::reset()
     std::fill(states.begin(), states.end(), State{});
 }
 
+void SvfFilter::resetChannel(int channel)
+{
+    if (channel >= 0 && channel < static_cast<int>(states.size()))
+        states[static_cast<size_t>(channel)] = State{};
+}
+
+bool SvfFilter::isFinite(int channel) const
+{
+    if (channel < 0 || channel >= static_cast<int>(states.size()))
+        return true;
+
+    const auto& s = states[static_cast<size_t>(channel)];
+    return std::isfinite(s.ic1eq) && std::isfinite(s.ic2eq);
+}
+
 void SvfFilter::setTypeAndFrequency(Type newType, float hz)
 {
     type = newType;
@@ -33,7 +48,7 @@ void SvfFilter::setTypeAndFrequency(Type newType, float hz)
 void SvfFilter::updateCoefficients()
 {
     const float A = std::pow(10.0f, gainDb / 40.0f);
-    float g = static_cast<float>(std::tan(static_cast<double>(frequency) * pi / sampleRate));
+    g = static_cast<float>(std::tan(static_cast<double>(frequency) * pi / sampleRate));
     k = 1.0f / q;
 
     switch (type)

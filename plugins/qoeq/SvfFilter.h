@@ -29,6 +29,15 @@ public:
         float ic2eq = 0.0f;
     };
 
+    /** What a design chooses: the integrators' gain g, the damping k and the output mix. a1, a2 and
+        a3 follow from g and k, so a glide between two designs moves these five. */
+    struct Shape
+    {
+        float g = 0.0f;
+        float k = 0.0f;
+        float m0 = 0.0f, m1 = 0.0f, m2 = 1.0f;
+    };
+
     void prepare(double newSampleRate, int numChannels);
     void reset();
     void setTypeAndFrequency(Type newType, float hz);
@@ -48,6 +57,15 @@ public:
         return (m1 * band + m0 * x) + m2 * low;
     }
 
+    Shape shape() const { return { g, k, m0, m1, m2 }; }
+
+    /** Zeroes the states of one channel; other channels and the coefficients stay. */
+    void resetChannel(int channel);
+
+    /** Whether both of the channel's integrator states are finite numbers; true for a channel
+        the filter has no state for. */
+    bool isFinite(int channel) const;
+
     /** Magnitude at hz in decibels, evaluated with the same warping the processing uses; never
         below -120. */
     float magnitudeDb(float hz) const;
@@ -61,6 +79,8 @@ public:
     float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
     float m0 = 0.0f, m1 = 0.0f, m2 = 1.0f;
     float k = 1.414f;
+    /** The integrators' gain of the last design (after the shelves' sqrt(A) shift). */
+    float g = 0.0f;
 };
 
 } // namespace qo::plugins::qoeq

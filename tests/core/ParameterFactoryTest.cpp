@@ -18,11 +18,17 @@ float valueOf(juce::AudioParameterFloat& p, const juce::String& text)
 {
     return p.convertFrom0to1(static_cast<juce::AudioProcessorParameter&>(p).getValueForText(text));
 }
+
+// An off setting at the bottom of the range, as the equaliser's high-pass has.
+bool offAtTheBottom(float hz)
+{
+    return hz <= 20.05f;
+}
 } // namespace
 
 TEST(ParameterFactory, DisplayTexts)
 {
-    auto wideHz = ParameterFactory::makeHz("f", 1, "F", 20.0f, 20000.0f, 20.0f, "off");
+    auto wideHz = ParameterFactory::makeHz("f", 1, "F", 20.0f, 20000.0f, 20.0f, "off", offAtTheBottom);
     auto noOffHz = ParameterFactory::makeHz("m", 1, "M", 200.0f, 8000.0f, 1000.0f, {});
     auto db = ParameterFactory::makeDb("g", 1, "G", -12.0f, 12.0f, 0.0f);
 
@@ -47,7 +53,7 @@ TEST(ParameterFactory, DisplayTexts)
 
 TEST(ParameterFactory, RangesGridsAndSkews)
 {
-    auto hz = ParameterFactory::makeHz("hpf", 1, "HPF", 20.0f, 500.0f, 20.0f, "off");
+    auto hz = ParameterFactory::makeHz("hpf", 1, "HPF", 20.0f, 500.0f, 20.0f, "off", offAtTheBottom);
     auto db = ParameterFactory::makeDb("g", 1, "G", -12.0f, 12.0f, 3.0f);
 
     EXPECT_EQ(hz->getParameterID(), "hpf");
@@ -72,7 +78,7 @@ TEST(ParameterFactory, RangesGridsAndSkews)
 TEST(ParameterFactory, TypedTextThatSaysNoValueLeavesTheParameterWhereItIs)
 {
     auto hz = ParameterFactory::makeHz("m", 1, "M", 200.0f, 8000.0f, 1000.0f, {});
-    auto hpf = ParameterFactory::makeHz("hpf", 1, "HPF", 20.0f, 500.0f, 20.0f, "off");
+    auto hpf = ParameterFactory::makeHz("hpf", 1, "HPF", 20.0f, 500.0f, 20.0f, "off", offAtTheBottom);
     auto db = ParameterFactory::makeDb("g", 1, "G", -12.0f, 12.0f, 0.0f);
 
     // Away from the defaults and the range ends, so that a refusal cannot pass for one of them.
@@ -94,8 +100,10 @@ TEST(ParameterFactory, TypedTextThatSaysNoValueLeavesTheParameterWhereItIs)
         { hz.get(), "300 apples", 2500.0f },
         { hz.get(), "nan", 2500.0f },
         { hpf.get(), "OFF", 20.0f },
-        { hpf.get(), "20 Hz", 20.1f },
-        { hpf.get(), "5", 20.1f },
+        { hpf.get(), "20 Hz", 20.0f },
+        { hpf.get(), "5", 20.0f },
+        { hpf.get(), "90", 90.0f },
+        { hz.get(), "3", 3000.0f }, // a bare number in the unit shown ("2.5 kHz")
         { hpf.get(), "none", 180.0f },
         { hpf.get(), "-4.5 dB", 180.0f },
         { hpf.get(), "abc", 180.0f },
@@ -118,7 +126,7 @@ TEST(ParameterFactory, TypedTextThatSaysNoValueLeavesTheParameterWhereItIs)
 
 TEST(ParameterFactory, EveryFrequencyTextRoundTrips)
 {
-    for (auto& p : { ParameterFactory::makeHz("hpf", 1, "HPF", 20.0f, 500.0f, 20.0f, "off"),
+    for (auto& p : { ParameterFactory::makeHz("hpf", 1, "HPF", 20.0f, 500.0f, 20.0f, "off", offAtTheBottom),
                      ParameterFactory::makeHz("midFreq", 1, "Mid Freq", 200.0f, 8000.0f, 1000.0f, {}) })
     {
         const auto& range = p->range;

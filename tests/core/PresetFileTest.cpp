@@ -1,6 +1,7 @@
 #include "core/PresetFile.h"
 #include "../PlainValues.h"
 #include "PresetTestFolder.h"
+#include "core/PresetFileSyntax.h"
 #include "plugins/qoeq/Processor.h"
 
 #include <gtest/gtest.h>
@@ -196,11 +197,38 @@ TEST(PresetFile, UnreadableFilesChangeNothing)
         nested << "<a>";
     const auto deep = nested.toString();
 
+    // An apostrophe in a tag name (here an end tag, which JUCE's parser does not check) once made
+    // the depth count take the rest of the file as a quote; the parser then recursed 200,000 deep.
+    juce::MemoryOutputStream quoted;
+    quoted << "<PARAMS><a></a'>";
+    for (int i = 0; i < 200000; ++i)
+        quoted << "<a>";
+    const auto deepAfterQuote = quoted.toString();
+
+    // JUCE's parser expands a document type's entities without bound (7.0.5 never ends on this).
+    juce::MemoryOutputStream entities;
+    entities << "<!DOCTYPE PARAMS [<!ENTITY e0 \"x\">";
+    for (int i = 1; i < 30; ++i)
+        entities << "<!ENTITY e" << i << " \"&e" << (i - 1) << ";&e" << (i - 1) << ";\">";
+    entities << "]><PARAMS>&e29;</PARAMS>";
+
+    // Those that hung or crashed the reader come last, so that a regression still shows the rest.
     const std::pair<const char*, juce::String> cases[] = {
         { "empty", "" },
         { "not xml", "hpf=120" },
         { "unclosed", "<PARAMS><PARAM id=\"hpf\" value=\"100\"/>" },
+        { "broken quote", R"(<PARAMS><PARAM id="hpf" value=*120.0"/><PARAM id="lowGain" value="3"/></PARAMS>)" },
+        { "mismatched root tag", R"(<PARAMS><PARAM id="hpf" value="120"/></PARAMZ>)" },
+        { "trailing garbage", R"(<PARAMS><PARAM id="hpf" value="120"/></PARAMS>garbage)" },
+        { "second root", R"(<PARAMS><PARAM id="hpf" value="120"/></PARAMS><PARAMS/>)" },
+        { "unknown entity", R"(<PARAMS><PARAM id="hpf" value="1&x;20"/></PARAMS>)" },
+        { "attribute without value", R"(<PARAMS><PARAM id="hpf" value/></PARAMS>)" },
+        { "attribute twice", R"(<PARAMS><PARAM id="hpf" value="120" value="300"/></PARAMS>)" },
         { "nested deeper than the parser's stack allows", deep },
+        { "nested entities", entities.toString() },
+        { "self-expanding document type",
+          R"(<!DOCTYPE PARAMS [<!ENTITY d "&lt;a&gt;&lt;a&gt;">]><PARAMS>&d;</PARAMS>)" },
+        { "nested deep after an apostrophe in a tag name", deepAfterQuote },
     };
 
     for (const auto& [what, content] : cases)
@@ -223,6 +251,86 @@ TEST(PresetFile, UnreadableFilesChangeNothing)
         EXPECT_TRUE(f.p.presetManager.getCurrentPresetName().isEmpty()) << what;
         f.p.presetManager.removeChangeListener(&counter);
     }
+}
+
+TEST(PresetFile, ByteOrderMarksAloneAreEmptyFiles)
+{
+    // The decoder once read past a lone UTF-8 mark (AddressSanitizer shows it).
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "UTF-8 mark", juce::MemoryBlock("\xef\xbb\xbf", 3) },
+        { "UTF-16 LE mark", juce::MemoryBlock("\xff\xfe", 2) },
+        { "UTF-16 BE mark", juce::MemoryBlock("\xfe\xff", 2) },
+        { "one byte", juce::MemoryBlock("<", 1) },
+    };
+
+    LoadFixture f;
+    const auto file = f.folder.folder.getChildFile("Case.qopreset");
+    ASSERT_TRUE(f.folder.folder.createDirectory());
+    for (const auto& [what, bytes] : cases)
+    {
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize())) << what;
+        EXPECT_FALSE(qo::core::PresetFile::read(file).isValid()) << what;
+    }
+}
+
+TEST(PresetFileSyntax, FollowsXmlsRulesForQuotesAndNesting)
+{
+    using Problem = qo::core::PresetFileSyntax::Problem;
+    const auto nest = [](int levels, const char* inner = "")
+    {
+        juce::String s;
+        for (int i = 0; i < levels; ++i)
+            s << "<a>";
+        s << inner;
+        for (int i = 0; i < levels; ++i)
+            s << "</a>";
+        return s;
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        Problem expected;
+    } cases[] = {
+        { "apostrophe in text", "<a>it's \"quoted\"</a>", Problem::none },
+        { "quotes in a comment", "<a><!-- it's \" --></a>", Problem::none },
+        { "tags in a comment", "<a><!-- <b><b><b> --></a>", Problem::none },
+        { "tags in CDATA", "<a><![CDATA[<b><b> ' \"]]></a>", Problem::none },
+        { "quote in a processing instruction", "<?pi it's?><a/>", Problem::none },
+        { "other quote inside a value", "<a x='say \"hi\"' y=\"it's\"/>", Problem::none },
+        { "angle bracket in a value", "<a x=\"2 > 1\"/>", Problem::none },
+        { "spaces around =", "<a x = \"1\"\n\ty\t=\t'2'/>", Problem::none },
+        { "space before > of an end tag", "<a><b></b ></a >", Problem::none },
+        { "declaration, comments and spaces around the root", "<?xml version=\"1.0\"?>\r\n<!-- c --><a/>\n<!-- d -->\n",
+          Problem::none },
+        { "character references", "<a x=\"&#65;&#x42;&amp;&lt;&gt;&quot;&apos;\">&#x1F600;</a>", Problem::none },
+        { "32 levels", nest(32), Problem::none },
+        { "33 levels", nest(33), Problem::tooDeep },
+        { "empty element as the 33rd level", nest(32, "<b/>"), Problem::tooDeep },
+        { "apostrophe in a tag name", "<a'><b/></a'>", Problem::malformed },
+        { "quote after a tag name", "<a\"x\"/>", Problem::malformed },
+        { "apostrophe in an end tag", "<a></a'>", Problem::malformed },
+        { "levels hidden behind a quote in a name", "<a'>" + nest(40), Problem::malformed },
+        { "quote left open in a value", "<a x=\"1/>" + nest(40), Problem::malformed },
+        { "unquoted value", "<a x=1/>", Problem::malformed },
+        { "attributes not set apart", "<a x=\"1\"y=\"2\"/>", Problem::malformed },
+        { "angle bracket open in a value", "<a x=\"<b>\"/>", Problem::malformed },
+        { "unterminated comment", "<a><!-- </a>", Problem::malformed },
+        { "unterminated CDATA", "<a><![CDATA[ </a>", Problem::malformed },
+        { "CDATA outside the root", "<![CDATA[x]]><a/>", Problem::malformed },
+        { "text before the root", "x<a/>", Problem::malformed },
+        { "no root", "<!-- only -->", Problem::malformed },
+        { "end tag without start", "</a>", Problem::malformed },
+        { "ampersand alone", "<a>fish & chips</a>", Problem::malformed },
+        { "character reference to NUL", "<a>&#0;</a>", Problem::malformed },
+        { "character reference too long", "<a>&#x1234567890;</a>", Problem::malformed },
+        { "document type", "<!DOCTYPE a><a/>", Problem::documentType },
+        { "entity declaration inside the root", "<a><!ENTITY x \"y\"></a>", Problem::documentType },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ(qo::core::PresetFileSyntax::check(c.text, qo::core::PresetFile::maxNesting), c.expected) << c.what;
 }
 
 TEST(PresetFile, DamagedFilesLoadLenientlyOrFailCleanly)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -487,6 +488,36 @@ TEST(PresetManager, EveryListedFileLoadsAndDeletesItself)
         EXPECT_FALSE(own.exists()) << c.name;
         EXPECT_TRUE(other.existsAsFile()) << c.name;
         EXPECT_EQ(folder.folder.findChildFiles(juce::File::findFiles, false).size(), 1) << c.name;
+    }
+}
+
+TEST(PresetManager, ListsOnlyNamesThatLoad)
+{
+    // Names as a download or another system leaves them: bytes that are not UTF-8, control
+    // characters. Each is made with the raw bytes, as the file system holds them.
+    PresetTestFolder folder;
+    Processor p;
+    ASSERT_TRUE(folder.folder.createDirectory());
+    writePresetFile(folder.folder.getChildFile("Good.qopreset"), 3.0f);
+
+    const char* rawNames[] = { "Bad\xff\xfe.qopreset", "Latin\xe4.qopreset", "Two\nLines.qopreset",
+                               "Carriage\rReturn.qopreset", "Tab\tName.qopreset" };
+    const auto good = folder.folder.getChildFile("Good.qopreset");
+    for (const char* raw : rawNames)
+    {
+        const auto path = folder.folder.getFullPathName().toStdString() + "/" + raw;
+        ASSERT_TRUE(good.copyFileTo(juce::File(folder.folder.getChildFile("copy.qopreset"))));
+        ASSERT_EQ(::rename(folder.folder.getChildFile("copy.qopreset").getFullPathName().toRawUTF8(), path.c_str()), 0);
+    }
+
+    auto& presets = p.presetManager;
+    EXPECT_EQ(presets.getUserPresetNames(), juce::StringArray("Good"));
+
+    for (const auto& entry : presets.getEntries())
+    {
+        setPlain(p, "lowGain", 1.0f);
+        EXPECT_TRUE(presets.loadEntry(entry)) << entry.name;
+        EXPECT_TRUE(presets.loadPreset(entry.name)) << entry.name;
     }
 }
 

@@ -1,6 +1,9 @@
 #include "core/ValueTreeBlob.h"
+#include "core/Lv2StateText.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using qo::core::ValueTreeBlob;
 
@@ -116,4 +119,44 @@ TEST(ValueTreeBlob, LimitsNesting)
         deep.writeCompressedInt(1);
     }
     EXPECT_FALSE(ValueTreeBlob::isWellFormed(deep.getData(), deep.getDataSize()));
+}
+
+TEST(Lv2StateText, OnlyASizeItsCharactersHoldReachesJucesDecoder)
+{
+    juce::MemoryBlock blob;
+    for (int i = 0; i < 300; ++i)
+        blob.append(&i, 1);
+    const auto good = blob.toBase64Encoding();
+    const auto data = good.fromFirstOccurrenceOf(".", false, false);
+
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        bool safe;
+    } cases[] = {
+        { "as JUCE writes it", good, true },
+        { "smaller than the data", "100." + data, true },
+        { "empty state", "0.", true },
+        { "minus one", "-1." + data, false },
+        { "all bits of 32", "4294967295." + data, false },
+        { "two gigabytes", "2000000000." + data, false },
+        { "beyond 64 bits", "99999999999999999999." + data, false },
+        { "one byte more than the characters hold", "301." + data, false },
+        { "no size", "." + data, false },
+        { "no dot", "300", false },
+        { "spaces before the size", " 300." + data, false },
+        { "a character JUCE's alphabet lacks", "300." + data.replaceSection(5, 1, "/"), false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ(qo::core::Lv2StateText::isSafeToDecode(c.text.toRawUTF8(), c.text.getNumBytesAsUTF8()), c.safe)
+            << c.what;
+
+    // The host hands over the bytes with their terminator; what follows it is not the string's.
+    std::string withTail(good.toRawUTF8());
+    withTail.push_back('\0');
+    withTail += "junk";
+    EXPECT_TRUE(qo::core::Lv2StateText::isSafeToDecode(withTail.data(), withTail.size()));
+    EXPECT_FALSE(qo::core::Lv2StateText::isSafeToDecode(nullptr, 10));
 }

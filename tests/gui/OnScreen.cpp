@@ -15,7 +15,8 @@ namespace
     constexpr int pendingMs = 30;
 } // namespace
 
-OnScreen::OnScreen(juce::Component& content, juce::LookAndFeel* lookAndFeel, juce::Point<int> topLeft, int styleFlags)
+OnScreen::OnScreen(juce::Component& content, juce::LookAndFeel* lookAndFeel, juce::Point<int> topLeft, int styleFlags,
+                   void* nativeParent)
     : clock(juce::Time::currentTimeMillis())
 {
     window.setLookAndFeel(lookAndFeel);
@@ -29,7 +30,7 @@ OnScreen::OnScreen(juce::Component& content, juce::LookAndFeel* lookAndFeel, juc
 
     qo::tests::tolerateXErrors();
     window.setTopLeftPosition(topLeft);
-    window.addToDesktop(styleFlags);
+    window.addToDesktop(styleFlags, nativeParent);
     window.setVisible(true);
     qo::test::dispatchUntil([this] { return window.isShowing(); });
 }

@@ -14,12 +14,15 @@ class OnScreen
 {
 public:
     /** Shows content at its current size in a window at topLeft on the screen, made with the
-        ComponentPeer style flags given. lookAndFeel may be null. */
+        ComponentPeer style flags given; with a nativeParent, inside that native window at topLeft,
+        as a host embeds a plug-in's window. lookAndFeel may be null. */
     explicit OnScreen(juce::Component& content, juce::LookAndFeel* lookAndFeel = nullptr,
-                      juce::Point<int> topLeft = { 16, 16 }, int styleFlags = 0);
+                      juce::Point<int> topLeft = { 16, 16 }, int styleFlags = 0, void* nativeParent = nullptr);
     ~OnScreen();
 
     bool isShowing() const;
+    /** The window, for hiding and showing it. */
+    juce::Component& getWindow() noexcept { return window; }
 
     /** Asks the windowing system for the keyboard input and waits until the window has it; whether
         it came. */

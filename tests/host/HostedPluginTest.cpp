@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -18,6 +20,8 @@
 
 #if JUCE_WINDOWS
 #include <process.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace
@@ -63,11 +67,19 @@ void PrintTo(const FormatCase& c, std::ostream* os)
     *os << c.label;
 }
 
+/** A file under test: the build's own, unless the environment variable of the same name names
+    another (the packages' tests give the bundles and the render tool taken from a package). */
+juce::File fileUnderTest(const char* variable, const char* built)
+{
+    const auto named = juce::SystemStats::getEnvironmentVariable(variable, {});
+    return juce::File(named.isNotEmpty() ? named : juce::String(built));
+}
+
 /** What the host is given to load: the VST3 bundle, or under JUCE 7 on Windows the module in it
     at the bundle layout's place for 64-bit Windows, as that host takes a single file only. */
 juce::String vst3ToLoad()
 {
-    const juce::File bundle(QOEQ_VST3_BUNDLE);
+    const auto bundle = fileUnderTest("QOEQ_VST3_BUNDLE", QOEQ_VST3_BUNDLE);
 #if JUCE_WINDOWS && JUCE_MAJOR_VERSION < 8
     return bundle.getChildFile("Contents/x86_64-win").getChildFile(bundle.getFileName()).getFullPathName();
 #else
@@ -213,7 +225,7 @@ protected:
         if (GetParam().format == Format::lv2)
         {
             // A host scans folders for LV2 bundles and gets back the URIs of the plug-ins in them.
-            const auto folder = juce::File(QOEQ_LV2_BUNDLE).getParentDirectory();
+            const auto folder = fileUnderTest("QOEQ_LV2_BUNDLE", QOEQ_LV2_BUNDLE).getParentDirectory();
             const auto found =
                 format.searchPathsForPlugins(juce::FileSearchPath(folder.getFullPathName()), true, false);
             ASSERT_TRUE(found.contains(QOEQ_LV2_URI)) << found.joinIntoString(", ");
@@ -248,6 +260,11 @@ TEST_P(HostedPlugin, ShowsIdentityAndParameters)
     EXPECT_EQ(description.pluginFormatName, expected.formatName);
     EXPECT_EQ(description.name, "QoEQ");
     EXPECT_EQ(description.manufacturerName, "Qo Audio");
+    // JUCE's LV2 host reads no version; the LV2 bundle's is checked in its data (qoeq-version).
+    if (expected.format == Format::vst3)
+    {
+        EXPECT_EQ(description.version, QOEQ_VERSION);
+    }
     EXPECT_FALSE(description.isInstrument);
     EXPECT_EQ(instance->getName(), "QoEQ");
     EXPECT_EQ(instance->getTotalNumInputChannels(), 2);
@@ -341,9 +358,9 @@ TEST_P(HostedPlugin, TypedTextThatSaysNoValueChangesNothing)
         { "Low", "abc", "-7.5 dB" },      { "Low", "nan", "-7.5 dB" },
         { "Low", "0x10", "-7.5 dB" },     { "Low", "1e999999999999", "-7.5 dB" },
         { "Low", "1.5 kHz", "-7.5 dB" },  { "Low", "1,5", "1.5 dB" },
-        { "HPF", "-4.5 dB", "180 Hz" },   { "HPF", "20 Hz", "20 Hz" },
+        { "HPF", "-4.5 dB", "180 Hz" },   { "HPF", "20 Hz", "off" },
         { "HPF", "off", "off" },          { "Mid Freq", "1,5 kHz", "1.5 kHz" },
-        { "Mid Freq", "inf", "2.5 kHz" },
+        { "Mid Freq", "inf", "2.5 kHz" }, { "Mid Freq", "3", "3.0 kHz" },
     };
     const std::pair<const char*, const char*> starts[] = { { "Low", "-7.5 dB" },
                                                            { "HPF", "180 Hz" },
@@ -418,6 +435,56 @@ TEST_P(HostedPlugin, ARestoredProjectStaysAndTheHostsDefaultProgramLoadsTheDefau
     const auto atDefault = [](juce::AudioProcessorParameter& p, const HostEdit&) { return p.getDefaultValue(); };
     EXPECT_TRUE(editedParametersReach(*restored, format.edits, atDefault)) << "the Default preset must load";
 }
+
+#if JUCE_PLUGINHOST_LV2
+TEST_P(HostedPlugin, ADamagedSessionStateIsIgnoredAndSaidSo)
+{
+    // JUCE's LV2 wrapper sizes its decode buffer from the number before the dot of the stored
+    // state string: these once ended the host (std::bad_alloc) or took gigabytes.
+    if (GetParam().format != Format::lv2)
+        GTEST_SKIP() << "the VST3 state reaches the plug-in as bytes; the unit tests damage those";
+
+    const auto& format = GetParam();
+    instance->prepareToPlay(sampleRate, blockSize);
+    for (const auto& edit : format.edits)
+        findParameter(*instance, edit.name)->setValueNotifyingHost(edit.normalised);
+    processSilence(*instance);
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation(saved);
+    const auto session = saved.toString();
+    const auto key = juce::String("StateString> \"");
+    const auto at = session.indexOf(key) + key.length();
+    ASSERT_GE(at, key.length()) << session;
+    const auto dot = session.indexOfChar(at, '.');
+    ASSERT_GT(dot, at) << session;
+
+    const juce::File log = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                               .getChildFile("Qo Audio/diag")
+                               .getChildFile("QoEQ-" + juce::String(::getpid()) + ".log");
+
+    for (const char* size : { "-1", "4294967295", "2000000000", "99999999999999999999", "" })
+    {
+        const auto damaged = session.substring(0, at) + size + session.substring(dot);
+        const auto logged = log.loadFileAsString().length();
+
+        instance->setStateInformation(damaged.toRawUTF8(), static_cast<int>(damaged.getNumBytesAsUTF8()));
+        processSilence(*instance);
+
+        const auto asEdited = [](juce::AudioProcessorParameter&, const HostEdit& e) { return e.normalised; };
+        EXPECT_TRUE(editedParametersReach(*instance, format.edits, asEdited)) << size;
+        EXPECT_TRUE(log.loadFileAsString().substring(logged).contains("LV2 state ignored")) << size;
+    }
+
+    // The good string still restores.
+    auto restored = createInstance();
+    ASSERT_NE(restored, nullptr);
+    restored->prepareToPlay(sampleRate, blockSize);
+    restored->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    const auto asEdited = [](juce::AudioProcessorParameter&, const HostEdit& e) { return e.normalised; };
+    EXPECT_TRUE(editedParametersReach(*restored, format.edits, asEdited));
+}
+#endif
 
 /** Plays a stereo 1 kHz sine through the processor; the largest deviation from the input once
     the first blocks have settled. */
@@ -593,7 +660,7 @@ TEST_P(HostedPlugin, RendersLikeTheRenderTool)
     ASSERT_TRUE(dir.createDirectory());
     ASSERT_TRUE(qo::tests::TestAudio::write(dir.getChildFile("in.wav"), input, sampleRate));
 
-    const auto run = qo::tests::ToolProcess::run(juce::File(QOEQ_RENDER_TOOL), toolArgs, dir);
+    const auto run = qo::tests::ToolProcess::run(fileUnderTest("QOEQ_RENDER_TOOL", QOEQ_RENDER_TOOL), toolArgs, dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto rendered = qo::tests::TestAudio::read(dir.getChildFile("out.wav"));
     ASSERT_TRUE(rendered.has_value());
@@ -605,6 +672,206 @@ TEST_P(HostedPlugin, RendersLikeTheRenderTool)
         << "tool: " << toolArgs.joinIntoString(" ");
     // The comparison means something only if the settings changed the sound.
     EXPECT_NE(qo::tests::TestAudio::describeDifference(hosted, input), "");
+}
+
+/** Sets every stage active, as RendersLikeTheRenderTool does. */
+void setEveryStage(juce::AudioProcessor& processor, Format format)
+{
+    for (const auto& setting : renderSettings)
+        findParameter(processor, setting.name)->setValueNotifyingHost(hostNormalised(format, setting));
+}
+
+/** A stereo test signal: a 1 kHz sine on the left, a quieter 300 Hz one on the right. */
+juce::AudioBuffer<float> twoSines(int numSamples)
+{
+    juce::AudioBuffer<float> signal(2, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        signal.setSample(0, i, 0.5f * float(std::sin(juce::MathConstants<double>::twoPi * 1000.0 * i / sampleRate)));
+        signal.setSample(1, i, 0.25f * float(std::sin(juce::MathConstants<double>::twoPi * 300.0 * i / sampleRate)));
+    }
+    return signal;
+}
+
+/** Plays the signal through the processor in host blocks, in place. */
+void play(juce::AudioProcessor& processor, juce::AudioBuffer<float>& signal)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> view(signal.getArrayOfWritePointers(), signal.getNumChannels(), start,
+                                      std::min(blockSize, signal.getNumSamples() - start));
+        processor.processBlock(view, midi);
+    }
+}
+
+bool sameBits(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel, int from)
+{
+    return std::memcmp(a.getReadPointer(channel, from), b.getReadPointer(channel, from),
+                       sizeof(float) * size_t(a.getNumSamples() - from)) == 0;
+}
+
+TEST_P(HostedPlugin, BadInputSamplesLeaveNoLastingTrace)
+{
+    struct BadInput
+    {
+        const char* what;
+        float value;
+        int length;
+    };
+    // Upstream plug-ins and synths do send these; the denormal burst is 100 ms long.
+    const BadInput badInputs[] = {
+        { "NaN", std::numeric_limits<float>::quiet_NaN(), 1 },
+        { "+inf", std::numeric_limits<float>::infinity(), 1 },
+        { "-inf", -std::numeric_limits<float>::infinity(), 1 },
+        { "3.4e38", 3.4e38f, 1 },
+        { "denormal burst", 1.0e-40f, 4800 },
+    };
+    enum class Chain
+    {
+        active,
+        flat,
+        bypassed
+    };
+    const std::pair<const char*, Chain> chains[] = { { "every stage active", Chain::active },
+                                                     { "every gain at 0 dB", Chain::flat },
+                                                     { "bypassed", Chain::bypassed } };
+
+    constexpr int numSamples = 144 * blockSize; // 1.5 s
+    constexpr int badAt = 12000 + 37;
+    constexpr int second = 48000;
+    constexpr int fadeEnd = 1440;
+    const auto input = twoSines(numSamples);
+
+    for (const auto& [chainName, chain] : chains)
+    {
+        auto fresh = createInstance();
+        ASSERT_NE(fresh, nullptr);
+        if (chain != Chain::flat)
+            setEveryStage(*fresh, GetParam().format);
+        if (chain == Chain::bypassed)
+            fresh->getBypassParameter()->setValueNotifyingHost(1.0f);
+
+        fresh->prepareToPlay(sampleRate, blockSize);
+        auto clean = input;
+        play(*fresh, clean);
+
+        for (const auto& bad : badInputs)
+        {
+            SCOPED_TRACE(std::string(bad.what) + ", " + chainName);
+            // A new start for each, as a host's re-prepare gives it.
+            fresh->releaseResources();
+            fresh->prepareToPlay(sampleRate, blockSize);
+
+            auto poisoned = input;
+            for (int i = 0; i < bad.length; ++i)
+                poisoned.setSample(0, badAt + i, i % 2 == 0 ? bad.value : -bad.value);
+            const auto poisonedInput = poisoned;
+            play(*fresh, poisoned);
+
+            if (chain == Chain::bypassed)
+            {
+                // The input itself, bad samples and all, once the fade has ended.
+                EXPECT_TRUE(sameBits(poisoned, poisonedInput, 0, fadeEnd));
+                EXPECT_TRUE(sameBits(poisoned, poisonedInput, 1, fadeEnd));
+                continue;
+            }
+
+            int nonFinite = 0;
+            for (int i = 0; i < numSamples; ++i)
+                nonFinite += std::isfinite(poisoned.getSample(0, i)) ? 0 : 1;
+            EXPECT_EQ(nonFinite, 0);
+
+            // The other channel never hears of it; this one sounds as a clean run a second later.
+            EXPECT_TRUE(sameBits(poisoned, clean, 1, 0));
+            float difference = 0.0f;
+            for (int i = badAt + bad.length + second; i < numSamples; ++i)
+                difference = std::max(difference, std::abs(poisoned.getSample(0, i) - clean.getSample(0, i)));
+            EXPECT_LE(difference, 1.0e-6f);
+        }
+        fresh->releaseResources();
+    }
+}
+
+TEST_P(HostedPlugin, DeactivatingOrResettingLeavesNoTail)
+{
+    // JUCE's LV2 host makes a new plug-in instance at every prepare and does not pass reset()
+    // on; the plain LV2 host test covers deactivate and activate there.
+    const bool resetReachesThePlugin = GetParam().format == Format::vst3;
+
+    for (const bool byReset : { false, true })
+    {
+        if (byReset && !resetReachesThePlugin)
+            continue;
+        SCOPED_TRACE(byReset ? "reset" : "deactivate, activate");
+
+        setEveryStage(*instance, GetParam().format);
+        findParameter(*instance, "Mid")->setValueNotifyingHost(1.0f);
+        instance->prepareToPlay(sampleRate, blockSize);
+
+        juce::AudioBuffer<float> loud(2, 8 * blockSize);
+        juce::Random random(5);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < loud.getNumSamples(); ++i)
+                loud.setSample(c, i, random.nextFloat() * 1.8f - 0.9f);
+        play(*instance, loud);
+
+        if (byReset)
+        {
+            instance->reset();
+        }
+        else
+        {
+            instance->releaseResources();
+            instance->prepareToPlay(sampleRate, blockSize);
+        }
+
+        juce::AudioBuffer<float> silence(2, 4 * blockSize);
+        silence.clear();
+        play(*instance, silence);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(silence.getMagnitude(c, 0, silence.getNumSamples()), 0.0f) << "channel " << c;
+        instance->releaseResources();
+    }
+}
+
+TEST_P(HostedPlugin, ANonFiniteParameterValueKeepsTheLastGoodOne)
+{
+    const auto format = GetParam().format;
+    const PlainSetting mid{ "Mid", "--mid", -12.0f, 12.0f, false, 6.0f };
+    const auto input = twoSines(32 * blockSize);
+
+    // A second instance hears the same without the NaN.
+    auto reference = createInstance();
+    ASSERT_NE(reference, nullptr);
+    findParameter(*reference, "Mid")->setValueNotifyingHost(hostNormalised(format, mid));
+    reference->prepareToPlay(sampleRate, blockSize);
+    auto expected = input;
+    play(*reference, expected);
+
+    findParameter(*instance, "Mid")->setValueNotifyingHost(hostNormalised(format, mid));
+    instance->prepareToPlay(sampleRate, blockSize);
+    auto heard = input;
+    juce::AudioBuffer<float> start(heard.getArrayOfWritePointers(), 2, 0, 8 * blockSize);
+    juce::AudioBuffer<float> rest(heard.getArrayOfWritePointers(), 2, 8 * blockSize, 24 * blockSize);
+    play(*instance, start);
+    findParameter(*instance, "Mid")->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+    play(*instance, rest);
+
+    EXPECT_TRUE(sameBits(heard, expected, 0, 0));
+    EXPECT_TRUE(sameBits(heard, expected, 1, 0));
+
+    // And a good value afterwards still reaches the sound: the 1 kHz sine at half its level.
+    findParameter(*instance, "Mid")
+        ->setValueNotifyingHost(hostNormalised(format, { "Mid", "", -12.0f, 12.0f, false, -6.0f }));
+    auto after = input;
+    play(*instance, after);
+    bool finite = true;
+    for (int i = 0; i < after.getNumSamples(); ++i)
+        finite = finite && std::isfinite(after.getSample(0, i));
+    EXPECT_TRUE(finite);
+    EXPECT_NEAR(after.getMagnitude(0, 16 * blockSize, 16 * blockSize), 0.25f, 0.01f);
+    instance->releaseResources();
 }
 
 /** A spot of the editor, in its pixels at 100 %, and the colour painted there. */
@@ -723,6 +990,167 @@ TEST_P(HostedEditor, OpensPaintsAndClosesAgainAndAgain)
     instance->prepareToPlay(sampleRate, blockSize);
     EXPECT_LT(sineError(*instance), 1.0e-3f);
     instance->releaseResources();
+}
+
+/** The hosted editor of an instance, in a window of its own at the top left of the screen. */
+struct ShownEditor
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    void* window = nullptr;
+    juce::Point<int> origin;
+};
+
+// The header at 100 %: the preset's name with its modified marker between the arrows, and the
+// right arrow.
+const juce::Rectangle<int> presetNameArea{ 139, 14, 280, 28 };
+const juce::Point<int> nextPresetArrow{ 433, 28 };
+
+bool sameImage(const juce::Image& a, const juce::Image& b)
+{
+    if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                return false;
+    return true;
+}
+
+/** Runs xdotool, as a user's hand on the X display; whether it ended well. */
+bool xdotool(const juce::StringArray& args)
+{
+    juce::StringArray command{ "xdotool" };
+    command.addArray(args);
+    juce::ChildProcess process;
+    constexpr int deadlineMs = 20000;
+    return process.start(command) && process.waitForProcessToFinish(deadlineMs) && process.getExitCode() == 0;
+}
+
+TEST_P(HostedEditor, AReopenedProjectShowsThePresetNameAndMarkerItWasSavedWith)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "the clicks come from xdotool, which does not reach Wine's windows";
+#endif
+    const qo::tests::HostDisplay screen;
+    ASSERT_TRUE(screen.isOpen()) << "no X display: run under xvfb-run, as ctest does";
+
+    const auto show = [&](juce::AudioPluginInstance& plugin)
+    {
+        ShownEditor shown;
+        shown.editor.reset(plugin.createEditorIfNeeded());
+        if (shown.editor == nullptr)
+            return shown;
+        shown.editor->setTopLeftPosition(16, 16);
+        shown.editor->addToDesktop(0);
+        shown.editor->setVisible(true);
+        auto* peer = shown.editor->getPeer();
+        shown.window = peer->getNativeHandle();
+        shown.origin = peer->getBounds().getPosition();
+        dispatchUntil(
+            [&]
+            {
+                if (GetParam().format == Format::lv2)
+                    screen.fitEmbeddingWindows(shown.window);
+                const auto shot = screen.capture(shown.window);
+                return shot.isValid() && unmatchedProbes(shot).isEmpty();
+            });
+        return shown;
+    };
+    const auto nameShown = [&](const ShownEditor& shown)
+    {
+        const auto shot = screen.capture(shown.window);
+        return shot.isValid() ? shot.getClippedImage(presetNameArea).createCopy() : juce::Image();
+    };
+    // What the header shows once it has stopped changing and differs from before.
+    const auto nameAfterChange = [&](const ShownEditor& shown, const juce::Image& before)
+    {
+        juce::Image last;
+        dispatchUntil(
+            [&]
+            {
+                const auto now = nameShown(shown);
+                const bool settled = sameImage(now, last) && !sameImage(now, before);
+                last = now;
+                if (!settled)
+                    qo::test::dispatchFor(300);
+                return settled;
+            });
+        return last;
+    };
+    const auto clickNextPreset = [&](const ShownEditor& shown)
+    {
+        const auto at = shown.origin + nextPresetArrow;
+        EXPECT_TRUE(xdotool({ "mousemove", "--sync", juce::String(at.x), juce::String(at.y), "click", "1" }));
+        // Away from every control, so no hover shows in the pictures.
+        EXPECT_TRUE(xdotool({ "mousemove", "--sync", "1500", "1100" }));
+    };
+
+    std::vector<juce::Image> shownWhenSaved;
+    for (const bool edited : { false, true })
+    {
+        SCOPED_TRACE(edited ? "edited after loading" : "as loaded");
+        auto original = createInstance();
+        ASSERT_NE(original, nullptr);
+        original->prepareToPlay(sampleRate, blockSize);
+
+        auto shown = show(*original);
+        ASSERT_NE(shown.editor, nullptr);
+        const auto fresh = nameShown(shown);
+        ASSERT_TRUE(fresh.isValid()) << "the window never showed";
+
+        // From no preset the right arrow loads the first factory preset, then "Vocals - Air".
+        clickNextPreset(shown);
+        const auto first = nameAfterChange(shown, fresh);
+        clickNextPreset(shown);
+        auto* hpf = findParameter(*original, "HPF");
+        ASSERT_TRUE(processUntil(*original, [&] { return hpf->getValue() > 0.05f; })) << "Vocals - Air never loaded";
+        auto saved = nameAfterChange(shown, first);
+
+        if (edited)
+        {
+            findParameter(*original, "High")->setValueNotifyingHost(0.75f);
+            processSilence(*original);
+            saved = nameAfterChange(shown, saved);
+        }
+        shownWhenSaved.push_back(saved);
+
+        juce::MemoryBlock project;
+        original->getStateInformation(project);
+        shown.editor.reset();
+        qo::test::dispatchFor(200);
+
+        // The project reopened: a new instance, its state, then its editor.
+        auto reopened = createInstance();
+        ASSERT_NE(reopened, nullptr);
+        reopened->setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+        reopened->prepareToPlay(sampleRate, blockSize);
+        processSilence(*reopened);
+        auto shownAgain = show(*reopened);
+        ASSERT_NE(shownAgain.editor, nullptr);
+
+        juce::Image again;
+        const bool same = dispatchUntil(
+            [&]
+            {
+                again = nameShown(shownAgain);
+                return sameImage(again, saved);
+            });
+        EXPECT_TRUE(same) << "the reopened header shows another name or marker (pictures in test-artefacts)";
+        if (!same)
+        {
+            const auto label =
+                "host-session-" + juce::String(GetParam().label).toLowerCase() + (edited ? "-edited" : "-loaded");
+            (void)saveArtefact(saved, label + "-saved");
+            if (again.isValid())
+                (void)saveArtefact(again, label + "-reopened");
+        }
+        shownAgain.editor.reset();
+        qo::test::dispatchFor(200);
+    }
+
+    // The two projects differ by the marker alone, which the comparisons above would have seen.
+    ASSERT_EQ(shownWhenSaved.size(), 2u);
+    EXPECT_FALSE(sameImage(shownWhenSaved[0], shownWhenSaved[1]));
 }
 
 /** A window size a host asks for, and how the plug-in must end up drawn. */

@@ -6,6 +6,9 @@
 #   2. A value typed into a chip (click, type, Return) reaches the plug-in as exactly that value,
 #      and nothing else changes; again after the keyboard input was taken away by a click outside;
 #      and again after a second click inside the open field placed the caret.
+#   3. A table of what users do first (a knob dragged or clicked, then keys into a chip or the
+#      preset name field, arrows, BackSpace and Delete, values in the unit on display), each in a
+#      host started afresh: exactly the expected parameters change, to exactly the expected values.
 # The plug-in's parameter changes are read from jalv's dump of what the plug-in sends out.
 #
 # Usage: jalv-editor.sh BUNDLE URI OUT_DIR
@@ -27,8 +30,9 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 rm -f "$out"/*.png
 
-# Polls of at most 20 s, in steps of 0.1 s: generous for a loaded machine.
-tries=200
+# Polls of at most 60 s, in steps of 0.1 s: generous for a loaded machine (20 s were not, with
+# seven builds sharing two cores).
+tries=600
 step=0.1
 
 scratch="$(mktemp -d)"
@@ -86,15 +90,24 @@ server_up() { jack_wait -s "$server" -c 2>/dev/null | grep -qx running; }
 until_true "jackd did not start" server_up
 
 # A scratch HOME: the user's scale file, presets and jalv settings stay untouched.
-mkdir -p "$scratch/home"
-HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" LV2_PATH="$(dirname "$bundle")" \
-  stdbuf -oL -eL jalv.gtk3 --dump "$uri" >"$scratch/jalv.log" 2>&1 &
-jalv=$!
-pids+=($jalv)
-
-window=""
+home="$scratch/home"
+mkdir -p "$home"
+jalv="" window=""
 find_window() { window="$(xdotool search --onlyvisible --pid "$jalv" 2>/dev/null | head -1)" && [ -n "$window" ]; }
-until_true "jalv showed no window" find_window
+start_jalv() {
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" LV2_PATH="$(dirname "$bundle")" \
+    stdbuf -oL -eL jalv.gtk3 --dump "$uri" >"$scratch/jalv.log" 2>&1 &
+  jalv=$!
+  pids+=($jalv)
+  until_true "jalv showed no window" find_window
+}
+stop_jalv() {
+  kill "$jalv" 2>/dev/null || true
+  gone() { ! kill -0 "$jalv" 2>/dev/null; }
+  until_true "jalv did not end" gone
+  wait "$jalv" 2>/dev/null || true
+}
+start_jalv
 
 # --- pictures -------------------------------------------------------------------------------
 # capture NAME: the host window as the screen shows it, in $scratch/NAME.png.
@@ -229,50 +242,209 @@ expect_only() {
     END { exit bad }' >&2 || fail "$4: more changed than the typed value"
 }
 
-# The mid gain chip, in design units.
-chip_x=320 chip_y=420
-from=$(($(wc -l <"$scratch/jalv.log") + 1))
-type_into_chip $chip_x $chip_y 3
-expect_only $from midGain 3 "typed 3"
+# QO_JALV_SEQUENCES="name ..." runs only those sequences of the table below (when working on one).
+if [ -z "${QO_JALV_SEQUENCES:-}" ]; then
+  # The mid gain chip, in design units.
+  chip_x=320 chip_y=420
+  from=$(($(wc -l <"$scratch/jalv.log") + 1))
+  type_into_chip $chip_x $chip_y 3
+  expect_only $from midGain 3 "typed 3"
 
-# Someone clicks the desktop in between, and the host window loses the keyboard input: the next
-# click on a chip must still bring the typing there, and Return must only apply it.
-xdotool mousemove 1590 1190 click 1
-from=$(($(wc -l <"$scratch/jalv.log") + 1))
-type_into_chip $chip_x $chip_y -4.5
-expect_only $from midGain -4.5 "typed -4.5 after a click outside"
+  # Someone clicks the desktop in between, and the host window loses the keyboard input: the next
+  # click on a chip must still bring the typing there, and Return must only apply it.
+  xdotool mousemove 1590 1190 click 1
+  from=$(($(wc -l <"$scratch/jalv.log") + 1))
+  type_into_chip $chip_x $chip_y -4.5
+  expect_only $from midGain -4.5 "typed -4.5 after a click outside"
 
-# A second click inside the open field places the caret there and keeps the field open, although
-# the window manager hands the host window the keyboard input on that click: typing then edits
-# the value's own text. The second click comes well after the double-click interval (a double-click
-# resets the default). Clicked at the field's right end, the caret goes behind "-4.5 dB"; six
-# BackSpaces leave "-", and "2" makes it "-2".
-field_x=$((chip_x + 26))
-from=$(($(wc -l <"$scratch/jalv.log") + 1))
-type_into_chip $chip_x $chip_y ""
-sleep 1
-read -r x y _ < <(measure opened)
-xdotool mousemove "$(awk -v o="$((WX + x))" -v d="$field_x" -v s="$scale" 'BEGIN { printf "%d", o + d * s }')" \
-  "$(awk -v o="$((WY + y))" -v d="$chip_y" -v s="$scale" 'BEGIN { printf "%d", o + d * s }')" click 1
-sleep 0.5
-xdotool key BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
-xdotool type --delay 50 -- 2
-capture second-click
-cp "$scratch/second-click.png" "$out/second-click.png"
-xdotool key Return
-expect_only $from midGain -2 "second click in the field, then typed"
+  # A second click inside the open field places the caret there and keeps the field open, although
+  # the window manager hands the host window the keyboard input on that click: typing then edits
+  # the value's own text. The second click comes well after the double-click interval (a double-click
+  # resets the default). Clicked at the field's right end, the caret goes behind "-4.5 dB"; six
+  # BackSpaces leave "-", and "2" makes it "-2".
+  field_x=$((chip_x + 26))
+  from=$(($(wc -l <"$scratch/jalv.log") + 1))
+  type_into_chip $chip_x $chip_y ""
+  sleep 1
+  read -r x y _ < <(measure opened)
+  xdotool mousemove "$(awk -v o="$((WX + x))" -v d="$field_x" -v s="$scale" 'BEGIN { printf "%d", o + d * s }')" \
+    "$(awk -v o="$((WY + y))" -v d="$chip_y" -v s="$scale" 'BEGIN { printf "%d", o + d * s }')" click 1
+  sleep 0.5
+  xdotool key BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+  xdotool type --delay 50 -- 2
+  capture second-click
+  cp "$scratch/second-click.png" "$out/second-click.png"
+  xdotool key Return
+  expect_only $from midGain -2 "second click in the field, then typed"
 
-# --- host-sized windows ---------------------------------------------------------------------
-# The pointer leaves the window first: a tooltip over the bottom bar would hide it from the measure.
-xdotool mousemove 1590 1190
-for shape in 1100x700 700x900 900x600; do
-  xdotool windowsize "$window" "${shape%x*}" "${shape#*x}"
-  is_shape() { geometry && [ "${WIDTH}x$HEIGHT" != "$last_shape" ]; }
-  last_shape="${WIDTH}x$HEIGHT"
-  until_true "the window was not resized to $shape" is_shape
-  settle "resized-$shape"
-  scale="$(check_shape "resized-$shape")"
-  echo "resized to $shape: window ${WIDTH}x$HEIGHT, editor at $scale"
+  # --- host-sized windows ---------------------------------------------------------------------
+  # The pointer leaves the window first: a tooltip over the bottom bar would hide it from the measure.
+  xdotool mousemove 1590 1190
+  for shape in 1100x700 700x900 900x600; do
+    xdotool windowsize "$window" "${shape%x*}" "${shape#*x}"
+    is_shape() { geometry && [ "${WIDTH}x$HEIGHT" != "$last_shape" ]; }
+    last_shape="${WIDTH}x$HEIGHT"
+    until_true "the window was not resized to $shape" is_shape
+    settle "resized-$shape"
+    scale="$(check_shape "resized-$shape")"
+    echo "resized to $shape: window ${WIDTH}x$HEIGHT, editor at $scale"
+  done
+fi
+
+# --- keys after a knob was used -------------------------------------------------------------
+# Design points: knob bodies and chips of the row (hpf, low, mid, mid freq, high), the header's
+# preset name, and the preset pop-over's name field and "Save".
+knob_y=361 chip_y=426
+hpf_x=108 low_x=214 mid_x=320 freq_x=426 high_x=532
+preset_name="290 28" name_field="250 297" save_button="359 297"
+
+# screen X Y: the screen point of design point (X, Y) in the editor as it shows now.
+screen() {
+  local x y
+  read -r x y _ < <(measure now)
+  awk -v ox="$((WX + x))" -v oy="$((WY + y))" -v dx="$1" -v dy="$2" -v s="$scale" \
+    'BEGIN { printf "%d %d\n", ox + dx * s, oy + dy * s }'
+}
+# click X Y: a click at design point (X, Y), well apart from the last one.
+click() {
+  local at
+  at="$(screen "$1" "$2")"
+  sleep 0.6
+  xdotool mousemove ${at} click 1
+}
+# drag X Y: presses at design point (X, Y), moves up by 24 design units in steps, lets go.
+drag() {
+  local px py
+  read -r px py < <(screen "$1" "$2")
+  sleep 0.6
+  xdotool mousemove "$px" "$py" mousedown 1
+  for i in 1 2 3 4 5 6; do
+    sleep 0.05
+    xdotool mousemove "$px" "$(awk -v y="$py" -v i="$i" -v s="$scale" 'BEGIN { printf "%d", y - 4 * i * s }')"
+  done
+  xdotool mouseup 1
+}
+keys() { sleep 0.3; xdotool key --delay 80 "$@"; }
+typed() { sleep 0.3; xdotool type --delay 80 -- "$1"; }
+mark() { from=$(($(wc -l <"$scratch/jalv.log") + 1)); }
+# reported_only SYMBOL: since the mark, the plug-in reported SYMBOL (any values) and nothing else.
+reported_only() {
+  until_true "the plug-in never reported $1" reports_of "$from" "$1"
+  sleep 1
+  ! reported "$from" | grep -qv "^$1 " || fail "more than $1 changed: $(reported "$from" | tr '\n' ',')"
+}
+fresh() {
+  stop_jalv
+  # Away from where the window opens: a tooltip would hide part of the editor from the measure.
+  xdotool mousemove 1590 1190
+  start_jalv
+  settle fresh
+  scale="$(check_shape fresh)"
+  capture now
+  mark
+}
+
+failed=()
+# sequence NAME: runs NAME's steps in a fresh host; records a failure and goes on with the next.
+sequence() {
+  echo "--- $1"
+  fresh
+  if (set -e; "seq_$1"); then echo "$1: passed"; else failed+=("$1"); echo "$1: FAILED" >&2; fi
+}
+# Inside a sequence, a failed check ends only that sequence.
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- jalv.log (last lines)" >&2
+  tail -8 "$scratch/jalv.log" >&2
+  exit 1
+}
+
+seq_drag_then_type_into_another_chip() {
+  drag $high_x $knob_y
+  reported_only highGain
+  mark
+  click $low_x $chip_y
+  typed 3
+  keys Return
+  expect_only "$from" lowGain 3 "high knob dragged, low chip typed 3"
+  # Once more: the field of a chip opened after the first one closed.
+  mark
+  click $mid_x $chip_y
+  typed -1.5
+  keys Return
+  expect_only "$from" midGain -1.5 "then the mid chip typed -1.5"
+}
+seq_click_knob_arrows_then_type_into_another_chip() {
+  click $low_x $knob_y
+  mark
+  keys Up
+  expect_only "$from" lowGain 0.5 "low knob clicked, Up"
+  mark
+  click $high_x $chip_y
+  typed -2
+  keys Return
+  expect_only "$from" highGain -2 "then the high chip typed -2"
+  # Arrows now go to the knob clicked last.
+  click $mid_x $knob_y
+  mark
+  keys Down
+  expect_only "$from" midGain -0.5 "then the mid knob clicked, Down"
+}
+seq_drag_then_save_a_preset_by_name() {
+  drag $hpf_x $knob_y
+  reported_only hpf
+  mark
+  click $preset_name
+  click $name_field
+  typed "Nach dem Knopf"
+  click $save_button
+  saved() { [ -f "$home/.config/Qo Audio/QoEQ/Presets/Nach dem Knopf.qopreset" ]; }
+  until_true "no preset file \"Nach dem Knopf\" was saved" saved
+  sleep 1
+  [ -z "$(reported "$from")" ] || fail "saving by name changed $(reported "$from" | tr '\n' ',')"
+}
+seq_backspace_and_delete_after_a_knob_had_focus() {
+  click $high_x $knob_y
+  click $low_x $chip_y
+  mark
+  keys BackSpace
+  typed -6
+  keys Return
+  expect_only "$from" lowGain -6 "high knob clicked, BackSpace then -6 in the low chip"
+  click $high_x $knob_y
+  click $low_x $chip_y
+  mark
+  keys Delete
+  typed 2
+  keys Return
+  expect_only "$from" lowGain 2 "high knob clicked, Delete then 2 in the low chip"
+}
+seq_values_in_the_unit_on_display() {
+  # The mid-frequency chip shows "1.0 kHz": 1.5 is 1.5 kHz.
+  drag $mid_x $knob_y
+  reported_only midGain
+  mark
+  click $freq_x $chip_y
+  typed 1.5
+  keys Return
+  expect_only "$from" midFreq 1500 "1.5 next to 1.0 kHz"
+  # The high-pass at or below where it shows "off" switches off.
+  mark
+  click $hpf_x $chip_y
+  typed 150
+  keys Return
+  expect_only "$from" hpf 150 "150 next to off"
+  mark
+  click $hpf_x $chip_y
+  typed 20
+  keys Return
+  expect_only "$from" hpf 20 "20 next to 150 Hz"
+}
+
+for name in ${QO_JALV_SEQUENCES:-drag_then_type_into_another_chip click_knob_arrows_then_type_into_another_chip \
+  drag_then_save_a_preset_by_name backspace_and_delete_after_a_knob_had_focus values_in_the_unit_on_display}; do
+  sequence "$name"
 done
+((${#failed[@]} == 0)) || { echo "FAIL: sequences failed: ${failed[*]}" >&2; exit 1; }
 
 echo "jalv: all checks passed; pictures in $out"

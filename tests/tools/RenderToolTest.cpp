@@ -6,10 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <limits>
+#include <fcntl.h>
 #include <map>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -176,9 +182,22 @@ TEST(RenderTool, HelpShowsUsageRangesAndDefaults)
 
         for (const char* phrase : { "Usage: qoeq-render IN OUT", "--hpf HZ", "20 to 500 Hz, default 20; 20 = off",
                                     "--mid-freq HZ", "200 to 8000 Hz, default 1000", "-12 to 12 dB, default 0",
-                                    "--bypass", "--block N", "1 to 65536, default 512", "FLAC" })
+                                    "--bypass", "--block N", "1 to 65536, default 512", "FLAC", "--version" })
             EXPECT_TRUE(result.out.contains(phrase)) << flag << " lacks " << phrase;
     }
+}
+
+TEST(RenderTool, VersionIsTheProducts)
+{
+    ScratchDirectory scratch;
+    const auto before = scratch.snapshot();
+
+    // Wins over the rest of the line, as --help does; the manual page is made from this output.
+    const auto result = runTool(scratch, { "in.wav", "out.wav", "--version" });
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "qoeq-render " QOEQ_VERSION "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(scratch.snapshot() == before);
 }
 
 TEST(RenderTool, AFailedWriteLeavesTheEarlierOutputAlone)
@@ -422,6 +441,269 @@ TEST(RenderTool, PrintsTheFilesLevelsAndShowsProgressOnLongFiles)
     EXPECT_EQ(result.err.indexOfChar('\n'), result.err.length() - 1) << result.err;
 }
 
+/** Hand-made audio files: chunk by chunk, in either byte order. */
+struct FileBytes
+{
+    FileBytes& text(const char* fourCharacters)
+    {
+        bytes.append(fourCharacters, 4);
+        return *this;
+    }
+
+    FileBytes& le(juce::uint64 value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            byte(juce::uint8(value >> (8 * i)));
+        return *this;
+    }
+
+    FileBytes& be(juce::uint64 value, int size)
+    {
+        for (int i = size; --i >= 0;)
+            byte(juce::uint8(value >> (8 * i)));
+        return *this;
+    }
+
+    FileBytes& byte(juce::uint8 b)
+    {
+        bytes.append(&b, 1);
+        return *this;
+    }
+
+    /** 16-bit frames of a ramp, both channels. */
+    FileBytes& frames(int count, int channels, bool bigEndian = false)
+    {
+        for (int i = 0; i < count * channels; ++i)
+            bigEndian ? be(juce::uint64(i * 7 % 30000), 2) : le(juce::uint64(i * 7 % 30000), 2);
+        return *this;
+    }
+
+    /** "fmt " of 16-bit PCM at 48 kHz. */
+    FileBytes& pcmFormat(int channels)
+    {
+        return text("fmt ")
+            .le(16, 4)
+            .le(1, 2)
+            .le(juce::uint64(channels), 2)
+            .le(48000, 4)
+            .le(juce::uint64(48000 * 2 * channels), 4)
+            .le(juce::uint64(2 * channels), 2)
+            .le(16, 2);
+    }
+
+    juce::MemoryBlock bytes;
+};
+
+struct BadAudioFile
+{
+    const char* label;
+    juce::MemoryBlock bytes;
+    int exitCode;
+    const char* phrase; // in standard error
+    int samples;        // in the output, when written
+};
+
+TEST(RenderTool, ReadsOnlyWhatTheFileHolds)
+{
+    const juce::uint64 huge = juce::uint64(1) << 62;
+    const int framesHeld = 4800;
+
+    // AIFF's sample rate is an 80-bit float: 48000 Hz.
+    const auto aiffRate = [](FileBytes& f) -> FileBytes& { return f.be(0x400EBB80, 4).be(0, 4).be(0, 2); };
+    FileBytes aiff;
+    aiff.text("FORM").be(0x7ffffff0, 4).text("AIFF").text("COMM").be(18, 4).be(2, 2).be(0x01000000, 4).be(16, 2);
+    aiffRate(aiff).text("SSND").be(0x7fffff00, 4).be(0, 4).be(0, 4).frames(framesHeld, 2, true);
+
+    const BadAudioFile cases[] = {
+        { "RF64 declaring 2^62 bytes",
+          FileBytes()
+              .text("RF64")
+              .le(0xffffffff, 4)
+              .text("WAVE")
+              .text("ds64")
+              .le(28, 4)
+              .le(huge, 8)
+              .le(huge, 8)
+              .le(huge / 4, 8)
+              .le(0, 4)
+              .pcmFormat(2)
+              .text("data")
+              .le(0xffffffff, 4)
+              .frames(100, 2)
+              .bytes,
+          0, "is cut short: its header declares", 100 },
+        { "WAV declaring 0x10000000 bytes",
+          FileBytes()
+              .text("RIFF")
+              .le(0x10000024, 4)
+              .text("WAVE")
+              .pcmFormat(2)
+              .text("data")
+              .le(0x10000000, 4)
+              .frames(framesHeld, 2)
+              .bytes,
+          0, "declares 67108864 samples, the file holds 4800", framesHeld },
+        { "header declaring audio it does not hold",
+          FileBytes().text("RIFF").le(36 + 9600, 4).text("WAVE").pcmFormat(2).text("data").le(9600, 4).bytes, 1,
+          "holds no audio", -1 },
+        { "no data chunk", FileBytes().text("RIFF").le(28, 4).text("WAVE").pcmFormat(2).bytes, 1, "holds no audio",
+          -1 },
+        { "2 GB metadata chunk after the audio",
+          FileBytes()
+              .text("RIFF")
+              .le(0xfffffff0, 4)
+              .text("WAVE")
+              .pcmFormat(2)
+              .text("data")
+              .le(framesHeld * 4, 4)
+              .frames(framesHeld, 2)
+              .text("bext")
+              .le(0x7ffffff0, 4)
+              .frames(150, 2)
+              .bytes,
+          0, "", framesHeld },
+        { "2 GB metadata chunk taking the audio with it",
+          FileBytes()
+              .text("RIFF")
+              .le(0xfffffff0, 4)
+              .text("WAVE")
+              .pcmFormat(2)
+              .text("bext")
+              .le(0x7ffffff0, 4)
+              .frames(150, 2)
+              .text("data")
+              .le(framesHeld * 4, 4)
+              .frames(framesHeld, 2)
+              .bytes,
+          1, "holds no audio", -1 },
+        { "AIFF declaring 2 GB", aiff.bytes, 0, "declares 16777216 samples, the file holds 4800", framesHeld },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScratchDirectory scratch;
+        ASSERT_TRUE(scratch.file("in.wav").replaceWithData(c.bytes.getData(), c.bytes.getSize()));
+
+        // Memory as a small machine has it: an allocation sized by a chunk's header fails here.
+        const auto result = ToolProcess::run(tool, { "in.wav", "out.wav" }, scratch.dir,
+                                             "ulimit -v 1500000; set -- timeout 120 \"$@\"");
+
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.label << ": " << result.err;
+        EXPECT_TRUE(result.err.contains(c.phrase)) << c.label << ": " << result.err;
+
+        if (c.samples < 0)
+        {
+            EXPECT_FALSE(scratch.file("out.wav").exists()) << c.label;
+            continue;
+        }
+
+        const auto output = TestAudio::read(scratch.file("out.wav"));
+        ASSERT_TRUE(output.has_value()) << c.label;
+        EXPECT_EQ(output->buffer.getNumSamples(), c.samples) << c.label;
+        EXPECT_TRUE(result.out.contains(" " + juce::String(c.samples) + " samples")) << c.label << ": " << result.out;
+    }
+}
+
+TEST(RenderTool, NeverReadsOrReplacesWhatIsNoRegularFile)
+{
+    ScratchDirectory scratch;
+    ASSERT_TRUE(TestAudio::write(scratch.file("in.wav"), TestAudio::makeSignal(2, 4800, 48000.0, 1), 48000.0));
+    ASSERT_EQ(::mkfifo(scratch.file("in.fifo").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ(::mkfifo(scratch.file("out.fifo").getFullPathName().toRawUTF8(), 0600), 0);
+
+    // A pipe with no writer would block the open for ever: timeout ends a tool that waits.
+    const juce::String bounded = "set -- timeout 60 \"$@\"";
+    const struct
+    {
+        std::vector<const char*> args;
+        const char* phrase;
+    } refused[] = {
+        { { "in.fifo", "out.wav" }, "in.fifo': not a regular file" },
+        { { "/dev/zero", "out.wav" }, "/dev/zero': not a regular file" },
+        { { "in.wav", "out.fifo" }, "out.fifo': not a regular file" },
+    };
+
+    for (const auto& r : refused)
+    {
+        juce::StringArray args;
+        for (const auto* a : r.args)
+            args.add(a);
+        const auto result = ToolProcess::run(tool, args, scratch.dir, bounded);
+        EXPECT_EQ(result.exitCode, 1) << args.joinIntoString(" ") << ": " << result.err;
+        EXPECT_TRUE(result.err.contains(r.phrase)) << result.err;
+        EXPECT_FALSE(scratch.file("out.wav").exists());
+    }
+
+    struct stat info = {};
+    ASSERT_EQ(::stat(scratch.file("out.fifo").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe was replaced";
+
+    // A device of its own, like /dev/null (making one needs root): refused, never replaced.
+    if (::mknod(scratch.file("null").getFullPathName().toRawUTF8(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "mknod needs root";
+
+    const auto result = ToolProcess::run(tool, { "in.wav", "null" }, scratch.dir, bounded);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_TRUE(result.err.contains("null': not a regular file")) << result.err;
+    ASSERT_EQ(::stat(scratch.file("null").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device was replaced";
+    EXPECT_EQ(scratch.dir.findChildFiles(juce::File::findFiles, false, "*.tmp-*").size(), 0);
+}
+
+TEST(RenderTool, AStopSignalRemovesTheTemporaryAndSaysSo)
+{
+    ScratchDirectory scratch;
+
+    // 200 MB of silence declared, stored as a hole: block size 1 makes the render take minutes.
+    FileBytes header;
+    const juce::uint64 dataBytes = 200 * 1024 * 1024;
+    header.text("RIFF").le(36 + dataBytes, 4).text("WAVE").pcmFormat(2).text("data").le(dataBytes, 4);
+    const auto input = scratch.file("in.wav");
+    ASSERT_TRUE(input.replaceWithData(header.bytes.getData(), header.bytes.getSize()));
+    ASSERT_EQ(::truncate(input.getFullPathName().toRawUTF8(), off_t(header.bytes.getSize() + dataBytes)), 0);
+
+    for (const int signal : { SIGTERM, SIGINT })
+    {
+        const auto errPath = scratch.file("err.txt").getFullPathName().toStdString();
+        const auto dir = scratch.dir.getFullPathName().toStdString();
+        const auto toolPath = tool.getFullPathName().toStdString();
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (::chdir(dir.c_str()) != 0 || err < 0 || null < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 1) < 0)
+                ::_exit(125);
+            ::execl(toolPath.c_str(), toolPath.c_str(), "in.wav", "out.wav", "--block", "1",
+                    static_cast<char*>(nullptr));
+            ::_exit(126);
+        }
+
+        // Until the hidden temporary is there, with a generous deadline.
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+        while (scratch.dir.findChildFiles(juce::File::findFiles, false, ".out.wav.tmp-*").isEmpty() &&
+               juce::Time::getMillisecondCounterHiRes() < deadline)
+            juce::Thread::sleep(20);
+
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(scratch.dir.findChildFiles(juce::File::findFiles, false, ".out.wav.tmp-*").size(), 0)
+            << "the temporary was left";
+        EXPECT_FALSE(scratch.file("out.wav").exists());
+
+        const auto err = scratch.file("err.txt").loadFileAsString();
+        EXPECT_TRUE(err.contains(signal == SIGTERM ? "qoeq-render: terminated; removed the unfinished .out.wav.tmp-"
+                                                   : "qoeq-render: interrupted; removed the unfinished .out.wav.tmp-"))
+            << err;
+        EXPECT_TRUE(err.contains("out.wav was not written")) << err;
+    }
+}
+
 } // namespace
 
 TEST(RenderTool, ListsFactoryThenUserPresets)
@@ -474,4 +756,62 @@ TEST(RenderTool, LoadsTheListedPresetFromItsOwnFile)
     ASSERT_GT(listed.getNumSamples(), 0);
     EXPECT_TRUE(bitIdentical(listed, same));
     EXPECT_FALSE(bitIdentical(listed, cleaned));
+}
+
+TEST(RenderTool, CountsNonFiniteSamplesAndReportsOnlyLevelsTheFilesHave)
+{
+    ScratchDirectory scratch;
+    auto input = TestAudio::makeSignal(2, 24000, 48000.0, 5);
+    for (int i = 4800; i < 4900; ++i)
+        input.setSample(0, i, std::numeric_limits<float>::quiet_NaN());
+    input.setSample(0, 10000, std::numeric_limits<float>::infinity());
+    ASSERT_TRUE(TestAudio::write(scratch.file("in.wav"), input, 48000.0));
+
+    const auto lineFor = [](const juce::String& out, const juce::String& label, int channel)
+    {
+        const auto prefix = label.paddedRight(' ', 6) + " ch" + juce::String(channel) + ": ";
+        for (const auto& line : juce::StringArray::fromLines(out))
+            if (line.startsWith(prefix))
+                return line.fromFirstOccurrenceOf(": ", false, false);
+        return juce::String();
+    };
+    const auto finitePeak = [](const juce::AudioBuffer<float>& b, int channel)
+    {
+        float peak = 0.0f;
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (std::isfinite(b.getSample(channel, i)))
+                peak = std::max(peak, std::abs(b.getSample(channel, i)));
+        return peak;
+    };
+    const juce::String bad = "101 of 24000 samples not finite (NaN or infinite), first at sample 4800, last at "
+                             "10000; the finite ones: peak ";
+
+    // Processed: the equaliser keeps its output finite; bypassed, the output is the input.
+    for (const bool bypassed : { false, true })
+    {
+        SCOPED_TRACE(bypassed ? "bypassed" : "processed");
+        juce::StringArray args{ "in.wav", "out.wav", "--low", "6" };
+        if (bypassed)
+            args.add("--bypass");
+        const auto result = runTool(scratch, args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto output = TestAudio::read(scratch.file("out.wav"));
+        ASSERT_TRUE(output.has_value());
+
+        EXPECT_TRUE(lineFor(result.out, "input", 1).startsWith(bad)) << result.out;
+        EXPECT_TRUE(lineFor(result.out, "input", 2).startsWith("peak ")) << result.out;
+        EXPECT_TRUE(lineFor(result.out, "output", 1).startsWith(bypassed ? bad : "peak ")) << result.out;
+
+        // Every peak printed is one the file has.
+        const std::pair<const char*, const juce::AudioBuffer<float>*> files[] = { { "input", &input },
+                                                                                  { "output", &output->buffer } };
+        for (const auto& [label, buffer] : files)
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto line = lineFor(result.out, label, c + 1);
+                const auto linear =
+                    line.fromFirstOccurrenceOf("peak ", false, false).fromFirstOccurrenceOf("(", false, false);
+                EXPECT_NEAR(linear.getDoubleValue(), finitePeak(*buffer, c), 1.0e-9) << label << " " << line;
+            }
+    }
 }

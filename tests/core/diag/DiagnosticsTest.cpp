@@ -227,7 +227,7 @@ TEST(DiagnosticLog, OneFilePerProcessOneSessionStart)
             path.size() > expectedName.size() &&
                 path.compare(path.size() - expectedName.size(), expectedName.size(), expectedName) == 0 &&
                 Diagnostics::instance().logPath == path && countContaining(lines, "=== session start ===") == 1 &&
-                countContaining(lines, "] processor CTOR QoEQ v1.0.0") == 3 &&
+                countContaining(lines, "] processor CTOR QoEQ v" QOEQ_VERSION) == 3 &&
                 countContaining(lines, "] processor DTOR QoEQ") == 2,
             "unexpected log " + path + ":\n" +
                 [&]
@@ -237,6 +237,48 @@ TEST(DiagnosticLog, OneFilePerProcessOneSessionStart)
                         all += l + "\n";
                     return all;
                 }());
+    });
+}
+
+TEST(DiagnosticLog, OpeningTheLogKeepsTheNewestAndRecentLogsOfEarlierProcesses)
+{
+    EXPECT_IN_FRESH_PROCESS({
+        namespace fs = std::filesystem;
+        const fs::path diag = std::string(std::getenv("HOME")) + "/.config/Qo Audio/diag";
+        fs::create_directories(diag);
+        const auto now = fs::file_time_type::clock::now();
+        const auto make = [&](const std::string& name, std::chrono::hours age)
+        {
+            std::ofstream(diag / name) << "=== session start ===\n";
+            fs::last_write_time(diag / name, now - age);
+        };
+
+        // 25 logs of the last day, 25 of three to seven weeks ago (process ids above any the
+        // kernel gives, so none is this process's); and files that are no process's log, which
+        // stay whatever their age.
+        for (int i = 0; i < 25; ++i)
+        {
+            make("QoEQ-" + std::to_string(50000000 + i) + ".log", std::chrono::hours(1 + i));
+            make("QoEQ-" + std::to_string(60000000 + i) + ".log", std::chrono::hours(24 * (21 + i)));
+        }
+        make("notes.log", std::chrono::hours(24 * 100));
+        make("QoEQ-old.log", std::chrono::hours(24 * 100));
+        make("freeze-QoEQ-1-2.dmp", std::chrono::hours(24 * 100));
+
+        qo::plugins::qoeq::Processor p;
+
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(diag))
+            left.insert(entry.path().filename().string());
+
+        bool ok = left.count(fs::path(Diagnostics::instance().logPath).filename().string()) == 1 &&
+                  left.count("notes.log") == 1 && left.count("QoEQ-old.log") == 1 &&
+                  left.count("freeze-QoEQ-1-2.dmp") == 1 && left.size() == 25 + 1 + 3;
+        for (int i = 0; i < 25; ++i)
+            ok = ok && left.count("QoEQ-" + std::to_string(50000000 + i) + ".log") == 1 &&
+                 left.count("QoEQ-" + std::to_string(60000000 + i) + ".log") == 0;
+
+        exitWith(ok, "kept " + std::to_string(left.size()) + " files: the old logs were not pruned, or too many were");
     });
 }
 

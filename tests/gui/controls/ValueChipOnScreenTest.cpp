@@ -94,6 +94,7 @@ namespace
         float start; // plain
         const char* typed;
         std::optional<float> expected; // nothing: refused
+        bool clamped = false;          // beyond the range: set to its end, and flashed as a refusal
     };
 
     TEST(ValueChipOnScreen, TypedTextSetsTheValueOrIsVisiblyRefused)
@@ -109,13 +110,15 @@ namespace
             { Ids::lowGain, -7.5f, "1.5 kHz", refused },
             { Ids::lowGain, -7.5f, "1,5", 1.5f },
             { Ids::lowGain, -7.5f, "-3 DB", -3.0f },
-            { Ids::lowGain, -7.5f, "30", 12.0f },
+            { Ids::lowGain, -7.5f, "30", 12.0f, true },
             { Ids::hpf, 180.0f, "-4.5 dB", refused },
             { Ids::hpf, 180.0f, "none", refused },
-            { Ids::hpf, 180.0f, "20 Hz", 20.1f },
+            { Ids::hpf, 180.0f, "20 Hz", 20.0f }, // where the chip shows "off"
             { Ids::hpf, 180.0f, "Off", 20.0f },
             { Ids::hpf, 180.0f, "0,1k", 100.0f },
             { Ids::midFreq, 2500.0f, "1,5 kHz", 1500.0f },
+            { Ids::midFreq, 1000.0f, "1.5", 1500.0f }, // in the unit shown, "1.0 kHz"
+            { Ids::midFreq, 1000.0f, "0", 200.0f, true },
             { Ids::midFreq, 2500.0f, "300 apples", refused },
             { Ids::midFreq, 2500.0f, "inf", refused },
         };
@@ -143,9 +146,9 @@ namespace
             const int changes = c.expected ? 1 : 0;
             EXPECT_EQ(gestures.begun, changes) << label;
             EXPECT_EQ(gestures.ended, changes) << label;
-            EXPECT_EQ(s.chip.isShowingRefusal(), !c.expected) << label;
+            EXPECT_EQ(s.chip.isShowingRefusal(), !c.expected || c.clamped) << label;
 
-            if (c.expected)
+            if (c.expected && !c.clamped)
                 continue;
 
             // The refusal shows on the outline for a moment, then the chip looks as before.
@@ -156,7 +159,7 @@ namespace
             ASSERT_TRUE(qo::test::dispatchUntil([&] { return !s.chip.isShowingRefusal(); })) << label;
             EXPECT_EQ(rimPixels(render(s.chip, 2.0f), theme.clip), 0) << label;
             EXPECT_GT(rimPixels(render(s.chip, 2.0f), theme.surfaceStroke), 20) << label;
-            EXPECT_FLOAT_EQ(test::plain(s.param), before) << label;
+            EXPECT_FLOAT_EQ(test::plain(s.param), c.expected.value_or(before)) << label;
         }
     }
 

@@ -56,7 +56,7 @@ namespace
         };
         // The equaliser's wordmark is 1609 by 288 pixels: 83.8 units wide at 15 high.
         const Case cases[] = {
-            { false, { 14, 8, 28, 28 }, 54.0f, 145, 265, "v1.0.0" },
+            { false, { 14, 8, 28, 28 }, 54.0f, 145, 265, "v" QOEQ_VERSION },
             { true, { 14, 8, 28, 28 }, 90.0f, 181, 229, "v2.3.4" },
         };
         for (const auto& c : cases)

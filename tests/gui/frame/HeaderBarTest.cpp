@@ -402,7 +402,7 @@ namespace
             bool header, separator, enabled, ticked, action;
         };
         const Row expected[] = {
-            { "QoEQ  v1.0.0", true, false, true, false, false },
+            { "QoEQ  v" QOEQ_VERSION, true, false, true, false, false },
             { "latency: 0 smp", false, false, false, false, false },
             { "", false, true, true, false, false },
             { "size 100 %", false, false, true, false, true },
@@ -650,6 +650,128 @@ namespace
         f.settle();
         EXPECT_EQ(f.label(), "z") << "not the first preset";
         ASSERT_TRUE(presets.loadPreset("m") == false);
+    }
+
+    TEST(HeaderBar, AReopenedProjectShowsTheNameAndMarkerItWasSavedWith)
+    {
+        struct Case
+        {
+            const char* what;
+            std::function<void(Fixture&)> session;
+            const char* label;
+        };
+        const auto load = [](const char* name)
+        { return [name](Fixture& f) { ASSERT_TRUE(f.processor.presetManager.loadPresetAsUndoStep(name)); }; };
+        const Case cases[] = {
+            { "a factory preset as loaded", load("Vocals - Air"), "Vocals - Air" },
+            { "a factory preset edited",
+              [&](Fixture& f)
+              {
+                  load("Vocals - Air")(f);
+                  f.edit("highGain", 6.0f);
+              },
+              "Vocals - Air *" },
+            { "edited back to its own values",
+              [&](Fixture& f)
+              {
+                  load("Vocals - Air")(f);
+                  f.edit("highGain", 6.0f);
+                  f.edit("highGain", 3.5f);
+              },
+              "Vocals - Air" },
+            { "bypass switched after loading",
+              [&](Fixture& f)
+              {
+                  load("Vocals - Air")(f);
+                  f.edit("bypass", 1.0f);
+              },
+              "Vocals - Air *" },
+            { "a user preset as saved",
+              [](Fixture& f)
+              {
+                  f.edit("lowGain", 4.0f);
+                  ASSERT_TRUE(f.processor.presetManager.savePreset("My Air"));
+              },
+              "My Air" },
+            { "a user preset edited",
+              [](Fixture& f)
+              {
+                  ASSERT_TRUE(f.processor.presetManager.savePreset("My Air"));
+                  f.edit("midFreq", 2000.0f);
+              },
+              "My Air *" },
+            { "no preset, edited", [](Fixture& f) { f.edit("lowGain", 2.0f); }, "default *" },
+            { "no preset, untouched", [](Fixture&) {}, "default" },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            juce::MemoryBlock project;
+            juce::File file;
+            {
+                Fixture saved;
+                c.session(saved);
+                saved.settle();
+                ASSERT_EQ(saved.label(), c.label) << "before saving";
+                saved.processor.getStateInformation(project);
+                file = saved.processor.presetManager.getReference().file;
+            }
+
+            // Reopened into an instance that has a preset of its own, edits and an undo history.
+            Fixture reopened;
+            ASSERT_TRUE(reopened.processor.presetManager.loadPresetAsUndoStep("Drums - Kick Body"));
+            reopened.edit("lowGain", -5.0f);
+            reopened.settle();
+            reopened.processor.setStateInformation(project.getData(), (int)project.getSize());
+            qo::test::dispatchQueued();
+            reopened.settle();
+
+            EXPECT_EQ(reopened.label(), c.label);
+            EXPECT_EQ(reopened.processor.presetManager.getReference().file, file);
+            EXPECT_FALSE(reopened.header->undoButton.isEnabled()) << "a restore clears the undo history";
+            juce::MemoryBlock again;
+            reopened.processor.getStateInformation(again);
+            EXPECT_EQ(again, project) << "saved again unchanged";
+        }
+    }
+
+    TEST(HeaderBar, AProjectWithoutAPresetReferenceReopensAsBefore)
+    {
+        // What builds without the reference wrote: the parameters alone.
+        juce::MemoryBlock legacy;
+        {
+            Fixture saved;
+            ASSERT_TRUE(saved.processor.presetManager.loadPreset("Vocals - Air"));
+            juce::MemoryBlock full;
+            saved.processor.getStateInformation(full);
+            auto tree = juce::ValueTree::readFromData(full.getData(), full.getSize());
+            tree.removeChild(tree.getChildWithName("PRESET"), nullptr);
+            ASSERT_EQ(tree.getNumChildren(), 6);
+            juce::MemoryOutputStream out(legacy, false);
+            tree.writeToStream(out);
+        }
+
+        // The name stays as it was, and the marker compares the project's values with it.
+        const std::pair<const char*, const char*> cases[] = { { "", "default *" },
+                                                              { "Drums - Kick Body", "Drums - Kick Body *" },
+                                                              { "Vocals - Air", "Vocals - Air" } };
+        for (const auto& [current, label] : cases)
+        {
+            SCOPED_TRACE(current);
+            Fixture reopened;
+            if (juce::String(current).isNotEmpty())
+            {
+                ASSERT_TRUE(reopened.processor.presetManager.loadPresetAsUndoStep(current));
+            }
+            reopened.settle();
+            ASSERT_TRUE(reopened.processor.stateManager.undoManager.canUndo() == juce::String(current).isNotEmpty());
+            reopened.processor.setStateInformation(legacy.getData(), (int)legacy.getSize());
+            qo::test::dispatchQueued();
+            reopened.settle();
+            EXPECT_EQ(reopened.label(), label);
+            EXPECT_FALSE(reopened.header->undoButton.isEnabled());
+        }
     }
 
     /** Dark ink (title, glyphs) in an area of a rendered header. */

@@ -3,6 +3,7 @@
 #include "../../PlainValues.h"
 #include "../../core/PresetTestFolder.h"
 #include "../Canvas.h"
+#include "../OnScreen.h"
 #include "../controls/ControlHarness.h"
 #include "gui/LookAndFeel.h"
 #include "plugins/qoeq/Processor.h"
@@ -749,6 +750,206 @@ namespace
                 EXPECT_GE((float)(statusTop - listFoot) / scale, 6.0f) << label;
             }
         }
+    }
+
+    /** The panel in a window of the X display (ctest runs *OnScreen* tests under xvfb-run), opened
+        as a click opens it: keys enter through the window's peer and reach the focused component
+        and its parents, with messages dispatched after each. */
+    struct PanelOnScreen
+    {
+        explicit PanelOnScreen(int userPresets = 0)
+        {
+            f.reopen(
+                [&]
+                {
+                    for (int i = 1; i <= userPresets; ++i)
+                        addUserPreset(f.processor, "u" + juce::String(i).paddedLeft('0', 2));
+                });
+            f.panel.setVisible(false);
+            f.panel.onPresetChosen = [this]
+            {
+                ++chosen;
+                f.panel.setVisible(false);
+            };
+            if (!screen.isShowing())
+                return;
+            screen.takeKeyboardInput();
+            f.panel.setVisible(true);
+            test::OnScreen::dispatchPending();
+        }
+
+        bool key(int code, juce::juce_wchar character = 0, juce::ModifierKeys mods = {})
+        {
+            return screen.key(juce::KeyPress(code, mods, character));
+        }
+        bool letter(char c) { return key(c, (juce::juce_wchar)c); }
+        juce::String selected() { return f.list().getNumSelectedRows() == 1 ? f.selectedName() : juce::String(); }
+        juce::String current() const { return f.processor.presetManager.getCurrentPresetName(); }
+        bool canUndo() const { return f.processor.stateManager.undoManager.canUndo(); }
+        static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+
+        Frame f;
+        test::OnScreen screen{ f.root, &f.lookAndFeel };
+        int chosen = 0;
+    };
+
+    TEST(PresetPanelOnScreen, ArrowsAndLettersMoveTheSelectionIntoViewAndLoadNothing)
+    {
+        PanelOnScreen s(30);
+        ASSERT_TRUE(s.screen.isShowing()) << "no X display: run under xvfb-run, as ctest does";
+        EXPECT_EQ(s.focused(), &s.f.list()) << "an opened panel's list has the keys";
+
+        struct Step
+        {
+            std::function<bool()> press;
+            const char* selected;
+        };
+        const Step steps[] = {
+            { [&] { return s.key(juce::KeyPress::downKey); }, "Default" },
+            { [&] { return s.key(juce::KeyPress::downKey); }, "Vocals - Air" },
+            { [&] { return s.key(juce::KeyPress::upKey); }, "Default" },
+            { [&] { return s.key(juce::KeyPress::upKey); }, "Default" },
+            { [&] { return s.letter('v'); }, "Vocals - Air" },
+            { [&] { return s.letter('v'); }, "Vocals - Presence" },
+            { [&] { return s.key('D', 'D', juce::ModifierKeys::shiftModifier); }, "Drums - Kick Body" },
+            { [&] { return s.letter('d'); }, "Drums - Snare Crack" },
+            { [&] { return s.letter('c'); }, "Cleanup - Rumble Cut" },
+            { [&] { return s.letter('z'); }, "Cleanup - Rumble Cut" },
+            { [&] { return s.letter('u'); }, "u01" },
+            { [&] { return s.key(juce::KeyPress::endKey); }, "u30" },
+            { [&] { return s.letter('d'); }, "Default" },
+            { [&] { return s.letter('u'); }, "u01" },
+            { [&] { return s.key(juce::KeyPress::downKey); }, "u02" },
+        };
+        for (size_t i = 0; i < std::size(steps); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(steps[i].press()) << "the key was used";
+            EXPECT_EQ(s.selected(), steps[i].selected);
+            EXPECT_TRUE(rowShowsWhole(s.f, s.f.panel.getItems().indexOf(steps[i].selected)));
+        }
+
+        EXPECT_EQ(s.current(), "") << "moving the selection loads nothing";
+        EXPECT_FALSE(s.canUndo());
+        EXPECT_EQ(s.chosen, 0);
+        EXPECT_TRUE(s.f.panel.isVisible());
+    }
+
+    TEST(PresetPanelOnScreen, ReturnLoadsTheSelectedPresetAndEscapeCloses)
+    {
+        PanelOnScreen s(3);
+        ASSERT_TRUE(s.screen.isShowing()) << "no X display: run under xvfb-run, as ctest does";
+
+        EXPECT_FALSE(s.key(juce::KeyPress::returnKey)) << "no row selected: nothing to load";
+        EXPECT_EQ(s.current(), "");
+        s.letter('b');
+        s.key(juce::KeyPress::downKey);
+        ASSERT_EQ(s.selected(), "Bus - Brighten");
+        EXPECT_TRUE(s.key(juce::KeyPress::returnKey));
+        EXPECT_EQ(s.current(), "Bus - Brighten");
+        EXPECT_FLOAT_EQ(plain(s.f.processor, "highGain"), 2.0f);
+        EXPECT_EQ(s.chosen, 1);
+        EXPECT_FALSE(s.f.panel.isVisible());
+        // One undo step, as a click's load.
+        s.f.processor.stateManager.undoManager.undo();
+        EXPECT_EQ(s.current(), "");
+        EXPECT_FLOAT_EQ(plain(s.f.processor, "highGain"), 0.0f);
+
+        for (const bool fromTheField : { false, true })
+        {
+            SCOPED_TRACE(fromTheField ? "from the name field" : "from the list");
+            s.f.panel.setVisible(true);
+            if (fromTheField)
+                s.f.nameField().grabKeyboardFocus();
+            EXPECT_TRUE(s.key(juce::KeyPress::escapeKey));
+            EXPECT_TRUE(qo::test::dispatchUntil([&] { return !s.f.panel.isVisible(); }));
+            EXPECT_EQ(s.focused(), nullptr) << "a closed panel keeps no keys";
+        }
+        EXPECT_EQ(s.current(), "") << "Escape loads nothing";
+    }
+
+    TEST(PresetPanelOnScreen, DeleteAsksForAUserPresetAndTheListKeepsTheKeys)
+    {
+        PanelOnScreen s(3);
+        ASSERT_TRUE(s.screen.isShowing()) << "no X display: run under xvfb-run, as ctest does";
+        auto& overlay = s.f.panel.getConfirmOverlay();
+
+        // A factory row: nothing asked, nothing deleted, the status says why.
+        s.letter('d');
+        EXPECT_TRUE(s.key(juce::KeyPress::deleteKey));
+        EXPECT_FALSE(overlay.isAsking());
+        EXPECT_EQ(s.f.panel.getStatus(), "Factory presets cannot be deleted");
+
+        struct Answer
+        {
+            const char* what;
+            std::function<void()> give;
+            const char* files;
+        };
+        const Answer answers[] = {
+            { "Escape", [&] { s.key(juce::KeyPress::escapeKey); }, "u01|u02|u03" },
+            { "Cancel",
+              [&]
+              { s.screen.click(overlay.cancelButton, overlay.cancelButton.getLocalBounds().getCentre().toFloat()); },
+              "u01|u02|u03" },
+            { "Return", [&] { s.key(juce::KeyPress::returnKey); }, "u01|u03" },
+        };
+        for (const auto& a : answers)
+        {
+            SCOPED_TRACE(a.what);
+            s.key(juce::KeyPress::homeKey);
+            s.letter('u');
+            s.key(juce::KeyPress::downKey);
+            ASSERT_EQ(s.selected(), "u02");
+            EXPECT_TRUE(s.key(juce::KeyPress::deleteKey));
+            ASSERT_TRUE(overlay.isAsking());
+            EXPECT_EQ(overlay.getQuestion(), "Delete the preset \"u02\"?");
+            EXPECT_EQ(filesIn(s.f.folder), "u01|u02|u03") << "nothing deleted before the answer";
+            // Typing a letter now does not move the selection behind the question.
+            s.letter('d');
+            EXPECT_EQ(s.selected(), "u02");
+
+            a.give();
+            EXPECT_FALSE(overlay.isAsking());
+            EXPECT_EQ(filesIn(s.f.folder), a.files);
+            EXPECT_EQ(s.focused(), &s.f.list()) << "the list has the keys again";
+            EXPECT_TRUE(s.f.panel.isVisible());
+        }
+        EXPECT_EQ(s.f.panel.getStatus(), "Deleted \"u02\"");
+        EXPECT_EQ(s.f.userRows(), "u01|u03");
+    }
+
+    TEST(PresetPanelOnScreen, SavingTheLoadedPresetUnderItsOwnNameDoesNotAsk)
+    {
+        PanelOnScreen s(2);
+        ASSERT_TRUE(s.screen.isShowing()) << "no X display: run under xvfb-run, as ctest does";
+        auto& overlay = s.f.panel.getConfirmOverlay();
+        const auto u01 = s.f.folder.folder.getChildFile("u01.qopreset");
+
+        s.letter('u');
+        s.key(juce::KeyPress::returnKey);
+        ASSERT_EQ(s.current(), "u01");
+        s.f.panel.setVisible(true);
+        setPlain(s.f.processor, "lowGain", 7.0f);
+        const auto before = u01.loadFileAsString();
+
+        // Its own name, also as typed in another form that stores as it.
+        for (const char* typed : { "u01", " u01 ", "u0/1" })
+        {
+            SCOPED_TRACE(typed);
+            s.f.typeAndSave(typed);
+            EXPECT_FALSE(overlay.isAsking());
+            EXPECT_EQ(s.f.panel.getStatus(), "Saved as \"u01\"");
+        }
+        EXPECT_NE(u01.loadFileAsString(), before);
+        setPlain(s.f.processor, "lowGain", 0.0f);
+        ASSERT_TRUE(s.f.processor.presetManager.loadPreset("u01"));
+        EXPECT_FLOAT_EQ(plain(s.f.processor, "lowGain"), 7.0f) << "the file holds the new values";
+
+        // Another preset's name still asks first.
+        s.f.typeAndSave("u02");
+        EXPECT_TRUE(overlay.isAsking());
+        EXPECT_EQ(overlay.getQuestion(), "Replace the preset \"u02\"?");
     }
 } // namespace
 } // namespace qo::gui

@@ -1,4 +1,5 @@
 #include "gui/LookAndFeel.h"
+#include "gui/NativeWindow.h"
 #include "gui/controls/KeyStep.h"
 #include "gui/controls/StepBurst.h"
 #include "plugins/qoeq/Editor.h"
@@ -370,6 +371,54 @@ TEST_F(KeysOnScreen, ThePresetPanelOpensWithTheCurrentPresetSelectedAndInView)
     EXPECT_TRUE(list->getLocalBounds().contains(row)) << "row at " << row.toString();
 }
 
+TEST_F(KeysOnScreen, ThePresetListTakesTheKeysFromADraggedKnobAndTheHeaderArrowsStillStep)
+{
+    auto& low = param(ParameterIds::lowGain);
+    auto& panel = editor->getPresetPanel();
+    auto& header = editor->getHeader();
+    const auto selected = [&]
+    {
+        juce::ListBox* list = nullptr;
+        for (auto* child : panel.getChildren())
+            if (auto* box = dynamic_cast<juce::ListBox*>(child))
+                list = box;
+        return list != nullptr ? panel.getItems()[list->getSelectedRow()] : juce::String();
+    };
+
+    // A drag leaves the knob with the focus, where Up and Down step it.
+    auto& slider = editor->lowKnob->getSlider();
+    const auto centre = slider.getLocalBounds().getCentre().toFloat();
+    screen->drag(slider, centre, centre - juce::Point<float>(0.0f, 30.0f));
+    ASSERT_EQ(focused(), editor->lowKnob.get());
+    const float dragged = qo::test::plain(low);
+    ASSERT_GT(dragged, 0.0f);
+
+    clickOn(header.presetNameButton);
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_TRUE(key(Key::downKey));
+    EXPECT_TRUE(key(Key::downKey));
+    EXPECT_EQ(selected(), "Vocals - Air");
+    EXPECT_FLOAT_EQ(qo::test::plain(low), dragged) << "the keys went to the list, not the knob";
+    EXPECT_EQ(processor.presetManager.getCurrentPresetName(), "");
+
+    // The header's arrow loads the first preset; the open list follows it, and goes on from there.
+    clickOn(header.nextButton);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(processor.presetManager.getCurrentPresetName(), "Default");
+    EXPECT_TRUE(qo::test::dispatchUntil([&] { return selected() == "Default"; }));
+    key(Key::downKey);
+    key(Key::downKey);
+    EXPECT_TRUE(key(Key::returnKey));
+    EXPECT_EQ(processor.presetManager.getCurrentPresetName(), "Vocals - Presence");
+    EXPECT_FLOAT_EQ(qo::test::plain(param(ParameterIds::midFreq)), 3000.0f);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(focused() == nullptr || !panel.isParentOf(focused())) << "a closed list keeps no keys";
+
+    // The header's arrows step on from the preset the list loaded.
+    clickOn(header.prevButton);
+    EXPECT_EQ(processor.presetManager.getCurrentPresetName(), "Vocals - Air");
+}
+
 TEST_F(KeysOnScreen, TheFocusRingIsSharpAtEveryScaleAndOnlyOnTheFocusedKnob)
 {
     const auto accent = juce::Colour(Editor::accentColour);
@@ -403,6 +452,82 @@ TEST_F(KeysOnScreen, TheFocusRingIsSharpAtEveryScaleAndOnlyOnTheFocusedKnob)
 
         knob.giveAwayKeyboardFocus();
         EXPECT_TRUE(qo::test::dispatchUntil([&] { return fullAccentPixels() == 0; }));
+    }
+}
+
+TEST_F(KeysOnScreen, APressEndsWithItsGestureWhenTheWindowGoesOutOfView)
+{
+    // Hosts hide an editor rather than destroy it, and the release then goes to another window.
+    enum class Hidden
+    {
+        editorWindow,
+        hostWindow // the window the host embeds the editor's window in: JUCE still sees it showing
+    };
+    const struct
+    {
+        const char* label;
+        Hidden hidden;
+        bool onChip;
+    } cases[] = {
+        { "knob dragged, the editor's window hidden", Hidden::editorWindow, false },
+        { "knob dragged, the host's window hidden", Hidden::hostWindow, false },
+        { "chip dragged, the host's window hidden", Hidden::hostWindow, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        close();
+        juce::Component host;
+        host.setSize(Editor::designWidth + 40, Editor::designHeight + 40);
+        const OnScreen hostScreen(host, nullptr, { 16, 16 });
+        editor = std::make_unique<Editor>(processor);
+        screen = c.hidden == Hidden::hostWindow
+                     ? std::make_unique<OnScreen>(*editor, nullptr, juce::Point<int>(20, 20), 0, host.getWindowHandle())
+                     : std::make_unique<OnScreen>(*editor);
+        ASSERT_TRUE(qo::test::dispatchUntil([&] { return editor->isShowing(); }));
+
+        auto& knob = *editor->midKnob;
+        auto& chip = *knob.getChip();
+        auto& mid = param(ParameterIds::midGain);
+        qo::test::setPlain(mid, 0.0f);
+        juce::Component& pressed = c.onChip ? static_cast<juce::Component&>(chip) : knob.getSlider();
+        const auto from = pressed.getLocalBounds().getCentre().toFloat();
+        const test::GestureCounter gestures(mid);
+        screen->drag(pressed, from, from.translated(0.0f, -30.0f), false);
+        ASSERT_EQ(gestures.begun, 1);
+        ASSERT_EQ(gestures.ended, 0);
+        ASSERT_TRUE(c.onChip ? chip.isHighlighted() : knob.isDragging());
+        const float held = qo::test::plain(mid);
+        ASSERT_GT(held, 0.0f);
+
+        if (c.hidden == Hidden::hostWindow)
+            host.getTopLevelComponent()->setVisible(false);
+        else
+            editor->getTopLevelComponent()->setVisible(false);
+        EXPECT_TRUE(qo::test::dispatchUntil([&] { return gestures.ended == 1; })) << "the host gesture stays open";
+        EXPECT_FALSE(knob.isDragging());
+        EXPECT_FALSE(knob.isHovered());
+        EXPECT_FALSE(chip.isHighlighted());
+        EXPECT_EQ(qo::test::plain(mid), held) << "the value stays where the drag left it";
+
+        // Shown again, the knob and its chip look as if never touched.
+        host.getTopLevelComponent()->setVisible(true);
+        editor->getTopLevelComponent()->setVisible(true);
+        ASSERT_TRUE(qo::test::dispatchUntil([&] { return qo::gui::NativeWindow::isOnView(*editor); }));
+        const auto& row = Editor::knobTable()[2];
+        qo::gui::Knob untouched(processor.stateManager, row.parameterId, row.label,
+                                qo::gui::makeTheme(juce::Colour(Editor::accentColour)), row.bipolar, row.tooltip,
+                                row.size);
+        untouched.setBounds(knob.getBounds());
+        const auto shown = knob.createComponentSnapshot(knob.getLocalBounds());
+        const auto idle = untouched.createComponentSnapshot(untouched.getLocalBounds());
+        int differing = 0;
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+                differing += shown.getPixelAt(x, y) != idle.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "pixels of the knob unlike an idle one";
+        close();
     }
 }
 

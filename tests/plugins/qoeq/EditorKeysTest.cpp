@@ -152,6 +152,15 @@ TEST_F(EditorKeysOnScreen, ReturnAndSpaceAfterAClickPressNothing)
         // The settings menu is a window of its own that takes the keys while it is open.
         juce::PopupMenu::dismissAllActiveMenus();
         dispatchFor(20);
+        // The preset name (also under the header's middle) opens the preset list, which takes the
+        // keys on purpose (its Return loads the selected preset: PresetPanelOnScreen).
+        if (editor->getPresetPanel().isVisible())
+        {
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            EXPECT_TRUE(focused != nullptr && editor->getPresetPanel().isParentOf(focused));
+            editor->getPresetPanel().setVisible(false);
+            continue;
+        }
         EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), nullptr);
 
         const auto before = snapshot();
@@ -200,6 +209,102 @@ TEST_F(EditorKeysOnScreen, TypingIntoAChipReachesItWhileTheHostTakesTheInputBack
     // The closed field hands the keyboard input back to the host's window.
     EXPECT_TRUE(dispatchUntil([&] { return hostWindow.getPeer()->isFocused(); }));
     EXPECT_FALSE(peer->isFocused());
+}
+
+TEST_F(EditorKeysOnScreen, AfterAKnobWasUsedTheNextClickStillDecidesWhereTheKeysGo)
+{
+    // A window manager hands the host's window the input on every click, and JUCE's window takes
+    // it back: a knob used first must not get the keys meant for what the next click opened.
+    auto& panel = editor->getPresetPanel();
+    juce::TextEditor* nameField = nullptr;
+    for (auto* child : panel.getChildren())
+        if (auto* field = dynamic_cast<juce::TextEditor*>(child))
+            nameField = field;
+    ASSERT_NE(nameField, nullptr);
+
+    enum class Use
+    {
+        drag,
+        click
+    };
+    const struct
+    {
+        const char* label;
+        juce::Component* knobPart;
+        Use use;
+        juce::Component* typedInto; // a chip, or the preset name field
+        std::vector<int> keys;      // key codes; characters type themselves
+        const char* changed;        // the parameter that changes; none for the name field
+        float value;
+    } cases[] = {
+        { "high knob dragged, low chip typed 3",
+          &editor->highKnob->getSlider(),
+          Use::drag,
+          editor->lowKnob->getChip(),
+          { '3', juce::KeyPress::returnKey },
+          ParameterIds::lowGain,
+          3.0f },
+        { "high knob clicked, BackSpace and -6 in the low chip",
+          &editor->highKnob->getSlider(),
+          Use::click,
+          editor->lowKnob->getChip(),
+          { juce::KeyPress::backspaceKey, '-', '6', juce::KeyPress::returnKey },
+          ParameterIds::lowGain,
+          -6.0f },
+        { "mid knob clicked, Delete and 2 in the high chip",
+          &editor->midKnob->getSlider(),
+          Use::click,
+          editor->highKnob->getChip(),
+          { juce::KeyPress::deleteKey, '2', juce::KeyPress::returnKey },
+          ParameterIds::highGain,
+          2.0f },
+        { "low knob dragged, a preset name typed",
+          &editor->lowKnob->getSlider(),
+          Use::drag,
+          nameField,
+          { 'A', 'b', juce::KeyPress::backspaceKey, 'c' },
+          nullptr,
+          0.0f },
+    };
+
+    const auto inHost = [this](juce::Component& target, juce::Point<float> from, juce::Point<float> to)
+    {
+        // Each press gives the host's window the input, as the window manager does.
+        screen->press(target, from);
+        hostWindow.getPeer()->grabFocus();
+        screen->move(target, to);
+        screen->release(target, to);
+        dispatchFor(100);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(giveInputTo(*editor));
+        panel.setVisible(c.changed == nullptr);
+        const auto centre = centreOf(*c.knobPart);
+        inHost(*c.knobPart, centre, c.use == Use::drag ? centre.translated(0.0f, -20.0f) : centre);
+        auto expected = snapshot();
+
+        inHost(*c.typedInto, centreOf(*c.typedInto), centreOf(*c.typedInto));
+        for (const auto code : c.keys)
+            key(code, code < 128 && juce::CharacterFunctions::isPrintable((juce::juce_wchar)code)
+                          ? (juce::juce_wchar)code
+                          : 0);
+        dispatchFor(50);
+
+        if (c.changed != nullptr)
+        {
+            expected.values[c.changed] = c.value;
+            EXPECT_EQ(snapshot().values, expected.values);
+        }
+        else
+        {
+            EXPECT_EQ(nameField->getText(), "Ac");
+            EXPECT_EQ(snapshot().values, expected.values);
+            nameField->clear();
+        }
+    }
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 #include "EqUnderTest.h"
 #include "plugins/qoeq/Processor.h"
 #include "plugins/qoeq/StageDesign.h"
+#include "tests/SpectrumShare.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -413,5 +416,78 @@ TEST(EqProcessing, BypassInLv2HoldsFromEverySourceAndFollowsTheEnabledPort)
         EXPECT_EQ(savedBypass(), step.dry) << step.what;
         p.hostSwitch->applyPending();
         EXPECT_EQ(bypass->getValue() > 0.5f, step.dry) << step.what;
+    }
+}
+
+namespace
+{
+/** A 1 kHz sine at -6 dBFS through the bell at 1 kHz in 64-sample blocks, the bell's gain set
+    before block b to gainAt(b); the output of the blocks from firstMeasured on. */
+std::vector<float> automatedSine(int numBlocks, int firstMeasured, const std::function<float(int)>& gainAt)
+{
+    constexpr int block = 64;
+    Eq eq(48000.0, block);
+    eq.set(ParameterIds::midFreq, 1000.0f);
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer(2, block);
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        eq.set(ParameterIds::midGain, gainAt(b));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample(c, i, 0.5f * float(std::sin(2.0 * pi * 1000.0 * double(b * block + i) / 48000.0)));
+        eq.run(buffer);
+        if (b >= firstMeasured)
+            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+    }
+    return out;
+}
+} // namespace
+
+TEST(EqProcessing, GainAutomationGlidesWithoutZipperNoise)
+{
+    // The figures of the peer equaliser (lsp-plugins' para_equalizer_x16_stereo) measured the same
+    // way through its LV2 bundle; switching coefficients at block boundaries gave -17 and -72 dB.
+    const double alternating = qo::test::energyAboveDb(
+        automatedSine(1500, 500, [](int b) { return b % 2 == 0 ? -12.0f : 12.0f; }), 48000.0, 6000.0);
+    EXPECT_LT(alternating, -30.8) << "gain alternating -12/+12 dB every 64 samples";
+
+    // -12 to +12 dB over one second in 64-sample steps, after a steady start.
+    constexpr int steady = 250, ramp = 750;
+    const double ramped = qo::test::energyAboveDb(
+        automatedSine(steady + ramp, steady,
+                      [](int b) { return b < steady ? -12.0f : -12.0f + 24.0f * float(b - steady + 1) / float(ramp); }),
+        48000.0, 6000.0);
+    EXPECT_LT(ramped, -90.4) << "a one-second ramp";
+    std::printf("zipper energy above 6 kHz: alternating %.1f dB, ramp %.1f dB\n", alternating, ramped);
+}
+
+TEST(EqProcessing, TheHighPassSwitchesInAndOutWithoutAClick)
+{
+    // A 50 Hz sine, which a 200 Hz high-pass takes down to a sixteenth: switched at once, the
+    // output would jump by most of its amplitude.
+    const std::pair<float, float> switches[] = { { 200.0f, 20.0f }, { 20.0f, 200.0f } };
+    for (const auto& [from, to] : switches)
+    {
+        Eq eq(48000.0, 512);
+        eq.set(ParameterIds::hpf, from);
+        juce::AudioBuffer<float> signal(1, 48000);
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            signal.setSample(0, i, 0.5f * float(std::sin(2.0 * pi * 50.0 * double(i) / 48000.0)));
+        const auto input = signal;
+
+        juce::AudioBuffer<float> first(signal.getArrayOfWritePointers(), 1, 0, 24000);
+        juce::AudioBuffer<float> second(signal.getArrayOfWritePointers(), 1, 24000, 24000);
+        eq.run(first);
+        eq.set(ParameterIds::hpf, to);
+        eq.run(second);
+
+        float ownStep = 0.0f, outputStep = 0.0f;
+        for (int i = 23000; i < 26000; ++i)
+        {
+            ownStep = std::max(ownStep, std::abs(input.getSample(0, i) - input.getSample(0, i - 1)));
+            outputStep = std::max(outputStep, std::abs(signal.getSample(0, i) - signal.getSample(0, i - 1)));
+        }
+        EXPECT_LT(outputStep, 1.5f * ownStep) << from << " Hz to " << to << " Hz";
     }
 }

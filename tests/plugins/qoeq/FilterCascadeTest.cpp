@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -270,3 +271,69 @@ TEST_P(FilterCascadePath, MatchesTheScalarOrderBitForBit)
 INSTANTIATE_TEST_SUITE_P(Paths, FilterCascadePath, testing::Values(FilterCascade::Path::sse, FilterCascade::Path::avx2),
                          [](const testing::TestParamInfo<FilterCascade::Path>& info)
                          { return std::string(nameOf(info.param)); });
+
+TEST(FilterCascade, AGlideLandsOnItsTargetAndAStillStageIsUntouched)
+{
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 0.3f);
+    constexpr int block = 100;
+
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        std::array<SvfFilter, 4> gliding, reference;
+        SvfFilter::Shape from[4];
+        for (int s = 0; s < 4; ++s)
+        {
+            gliding[s].prepare(48000.0, 2);
+            design(gliding[s], rng);
+            from[s] = gliding[s].shape();
+        }
+        // Stage 1 moves; the others keep their design.
+        design(gliding[1], rng);
+        reference = gliding;
+
+        std::vector<float> a[2], b[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            a[c].resize(3 * block);
+            for (auto& x : a[c])
+                x = noise(rng);
+            b[c] = a[c];
+        }
+
+        SvfFilter* glidingStages[] = { &gliding[0], &gliding[1], &gliding[2], &gliding[3] };
+        SvfFilter* referenceStages[] = { &reference[0], &reference[1], &reference[2], &reference[3] };
+        float* aCh[] = { a[0].data(), a[1].data() };
+        float* bCh[] = { b[0].data(), b[1].data() };
+
+        // The glide's block, then still blocks: the stages that did not move and everything after
+        // the glide run exactly as the still design does (the reference starts from the same
+        // states after the glide).
+        FilterCascade::processGliding(glidingStages, from, 4, aCh, 2, block);
+        SvfFilter* onlyStage0[] = { &reference[0] };
+        FilterCascade::processScalar(onlyStage0, 1, bCh, 2, block);
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ(gliding[0].states[size_t(c)].ic1eq, reference[0].states[size_t(c)].ic1eq) << trial;
+        for (int s = 1; s < 4; ++s)
+            reference[s].states = gliding[s].states;
+
+        float* aRest[] = { a[0].data() + block, a[1].data() + block };
+        float* bRest[] = { b[0].data() + block, b[1].data() + block };
+        FilterCascade::process(glidingStages, 4, aRest, 2, 2 * block);
+        FilterCascade::processScalar(referenceStages, 4, bRest, 2, 2 * block);
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ(std::memcmp(a[c].data() + block, b[c].data() + block, sizeof(float) * 2 * block), 0) << trial;
+
+        // A glide from every stage's own shape is no glide at all.
+        for (int c = 0; c < 2; ++c)
+            std::copy(a[c].begin(), a[c].begin() + block, b[c].begin());
+        FilterCascade::processGliding(glidingStages,
+                                      std::array<SvfFilter::Shape, 4>{ gliding[0].shape(), gliding[1].shape(),
+                                                                       gliding[2].shape(), gliding[3].shape() }
+                                          .data(),
+                                      4, aCh, 2, block);
+        FilterCascade::processScalar(referenceStages, 4, bCh, 2, block);
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ(std::memcmp(a[c].data(), b[c].data(), sizeof(float) * block), 0) << trial;
+    }
+}

@@ -60,7 +60,7 @@ TEST(EqParameters, LayoutAsTheHostSeesIt)
     EXPECT_EQ(params[5], p.getBypassParameter());
     EXPECT_EQ(dynamic_cast<juce::AudioProcessorParameterWithID*>(params[5])->paramID, "bypass");
     EXPECT_EQ(p.getName(), "QoEQ");
-    EXPECT_EQ(p.config.version, "1.0.0");
+    EXPECT_EQ(p.config.version, QOEQ_VERSION);
     EXPECT_EQ(p.config.stateVersion, 2);
     EXPECT_FALSE(p.config.stereoOnly);
     EXPECT_EQ(p.getLatencySamples(), 0);

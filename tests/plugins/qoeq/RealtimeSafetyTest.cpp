@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -96,6 +98,57 @@ TEST(RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
         p.processBlock(split, midi);
     EXPECT_EQ(guard.allocations(), 0);
     EXPECT_EQ(guard.locks(), 0);
+}
+
+TEST(RealtimeSafety, MovingEveryParameterNeitherAllocatesNorLocks)
+{
+    Processor p;
+    auto& st = p.stateManager;
+    p.setPlayConfigDetails(2, 2, 48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random(3);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    // Each block moves one parameter: in and out of the high-pass, gains end to end, a NaN as a
+    // host may send it, the bypass on and off; so redesigns, glides and fades all run.
+    struct Move
+    {
+        const char* id;
+        float plain[3];
+    };
+    const Move moves[] = {
+        { ParameterIds::hpf, { 20.0f, 300.0f, 80.0f } },    { ParameterIds::lowGain, { -12.0f, 12.0f, nan } },
+        { ParameterIds::midGain, { 12.0f, nan, -12.0f } },  { ParameterIds::midFreq, { 8000.0f, 200.0f, nan } },
+        { ParameterIds::highGain, { nan, -12.0f, 12.0f } }, { "bypass", { 1.0f, 0.0f, 1.0f } }
+    };
+
+    long allocations = 0, locks = 0;
+    int nanSeen = 0;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& move : moves)
+        {
+            auto* parameter = st.parameterFor(move.id);
+            const float plain = move.plain[round];
+            // Outside the guard: the host's side of a parameter change may lock (JUCE's listeners).
+            parameter->setValueNotifyingHost(std::isnan(plain) ? nan : parameter->convertTo0to1(plain));
+            nanSeen += std::isnan(st.apvts.getRawParameterValue(move.id)->load()) ? 1 : 0;
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample(c, i, random.nextFloat() * 2.0f - 1.0f);
+
+            RealtimeGuard guard;
+            p.processBlock(buffer, midi);
+            allocations += guard.allocations();
+            locks += guard.locks();
+        }
+
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(locks, 0);
+    EXPECT_GT(nanSeen, 0) << "a NaN must reach the raw values for this test to mean anything";
 }
 
 TEST(RealtimeSafety, TheLv2EnabledPortNeitherAllocatesNorLocks)

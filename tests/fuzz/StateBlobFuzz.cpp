@@ -1,0 +1,93 @@
+// Host session states, along both ways a host hands them to setStateInformation: VST3 gives the
+// bytes as stored; LV2 stores text that JUCE's wrapper decodes first, once our entry point has
+// checked it. Whatever is restored must save as a state that restores to itself.
+#include "core/Lv2StateText.h"
+#include "core/StateManager.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+struct Host : juce::AudioProcessor
+{
+    const juce::String getName() const override { return "Fuzz"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+};
+
+/** The equaliser's parameters as the state sees them: IDs, ranges and a switch. */
+juce::AudioProcessorValueTreeState::ParameterLayout layout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout l;
+    const auto add = [&](const char* id, float min, float max, float def)
+    {
+        l.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{ id, 1 }, id,
+                                                          juce::NormalisableRange<float>(min, max, 0.01f), def));
+    };
+    add("hpf", 20.0f, 500.0f, 20.0f);
+    add("lowGain", -12.0f, 12.0f, 0.0f);
+    add("midGain", -12.0f, 12.0f, 0.0f);
+    add("midFreq", 200.0f, 8000.0f, 1000.0f);
+    add("highGain", -12.0f, 12.0f, 0.0f);
+    l.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{ "bypass", 1 }, "Bypass", false));
+    return l;
+}
+
+struct Plugin
+{
+    juce::ScopedJuceInitialiser_GUI init;
+    Host host;
+    qo::core::StateManager state{ host, 2, layout() };
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Plugin plugin;
+
+    if (size < 1)
+        return 0;
+
+    const auto* bytes = data + 1;
+    const auto length = size - 1;
+
+    if ((data[0] & 1) == 0)
+    {
+        plugin.state.loadState(bytes, static_cast<int>(length));
+    }
+    else
+    {
+        const auto* text = reinterpret_cast<const char*>(bytes);
+        if (!qo::core::Lv2StateText::isSafeToDecode(text, length))
+            return 0;
+
+        // As JUCE's LV2 wrapper decodes it.
+        juce::MemoryBlock block;
+        block.fromBase64Encoding(juce::String(text, length));
+        plugin.state.loadState(block.getData(), static_cast<int>(block.getSize()));
+    }
+
+    juce::MemoryBlock first, second;
+    plugin.state.saveState(first);
+    plugin.state.loadState(first.getData(), static_cast<int>(first.getSize()));
+    plugin.state.saveState(second);
+
+    if (first != second)
+        std::abort();
+
+    return 0;
+}
