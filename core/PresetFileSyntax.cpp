@@ -81,6 +81,8 @@ namespace
                 }
                 else if (startsWith("<?"))
                 {
+                    if (!open.empty())
+                        return Problem::instructionInElement;
                     if (!skipPast("?>", 2))
                         return Problem::malformed;
                 }

@@ -22,6 +22,9 @@ public:
         /** A document type declaration (or any other "<!" markup but comments and CDATA): presets
             never need one, and its entities could take the parser minutes. */
         documentType,
+        /** A processing instruction inside an element: presets never hold one, and JUCE's parser
+            loops without end on one followed by text. Before and after the root they are read. */
+        instructionInElement,
         /** Elements nested deeper than the limit. */
         tooDeep,
         /** Not well-formed: a broken tag or attribute, unbalanced or mismatched tags, an unknown

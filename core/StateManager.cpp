@@ -231,7 +231,9 @@ juce::ValueTree StateManager::restorableState(const juce::ValueTree& blob, int& 
     auto source = blob.createCopy();
     for (auto child : source)
     {
-        auto* parameter = child.hasType(paramType) ? apvts.getParameter(child[paramIdId].toString()) : nullptr;
+        // An id that is no text names no parameter (and JUCE cannot even write a NaN one as text).
+        const auto& id = child[paramIdId];
+        auto* parameter = child.hasType(paramType) && id.isString() ? apvts.getParameter(id.toString()) : nullptr;
 
         if (parameter == nullptr || !child.hasProperty(valueId))
             continue;

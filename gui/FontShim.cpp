@@ -16,6 +16,15 @@ juce::Font FontShim::make(const juce::Typeface::Ptr& typeface, float height)
 #endif
 }
 
+juce::Font FontShim::makeFamily(const juce::String& familyName, float height)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font(juce::FontOptions(familyName, height, juce::Font::plain));
+#else
+    return juce::Font(familyName, height, juce::Font::plain);
+#endif
+}
+
 // Font::getStringWidthFloat is deprecated in JUCE 8; a glyph line measures the same on both.
 float FontShim::textWidth(const juce::Font& font, const juce::String& text)
 {

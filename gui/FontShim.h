@@ -14,6 +14,10 @@ public:
         height pixels. */
     static juce::Font make(const juce::Typeface::Ptr& typeface, float height);
 
+    /** A regular font of the installed family named familyName at height pixels; JUCE picks its
+        own face when no such family is installed. */
+    static juce::Font makeFamily(const juce::String& familyName, float height);
+
     /** The width in pixels of text set on one line in font: the bounding box of its glyphs.
         0 for empty text. */
     static float textWidth(const juce::Font& font, const juce::String& text);

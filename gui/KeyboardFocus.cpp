@@ -2,6 +2,12 @@
 
 #include "gui/XConnection.h"
 
+#if JUCE_LINUX || JUCE_BSD
+// Xlib's name for the event of a key going down is JUCE's name for a key.
+static constexpr int keyPressEvent = KeyPress;
+#undef KeyPress
+#endif
+
 namespace qo::gui
 {
 
@@ -76,7 +82,104 @@ namespace
     // One field is open at a time.
     ::Window claimedBy = 0;
     ::Window heldBefore = 0;
+
+    juce::KeyPress passedKey;
+    bool passedKeyHeld = false;
+
+    /** The window window is embedded in; 0 when window is a top-level window (straight on the
+        root, or managed by a window manager, which sets WM_STATE on the windows it manages). */
+    ::Window hostWindowOf(::Display* display, ::Window window)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+            return 0;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == 0 || parent == root)
+            return 0;
+
+        const auto wmState = XInternAtom(display, "WM_STATE", True);
+        if (wmState != None)
+        {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display, window, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+                               &data);
+            if (data != nullptr)
+                XFree(data);
+            if (type != None)
+                return 0;
+        }
+        return parent;
+    }
+
+    /** The X key symbol JUCE made key's code from: text as typed; cursor, editing and function
+        keys as the low byte of theirs with JUCE's extended-key flag; Tab, Return, Escape and
+        BackSpace as the low byte alone. */
+    ::KeySym keySymOf(const juce::KeyPress& key)
+    {
+        const int code = key.getKeyCode();
+        const int extendedFlag = juce::KeyPress::upKey & ~0xff;
+        if ((code & extendedFlag) != 0)
+            return 0xff00 | (::KeySym)(code & 0xff);
+        if (code == juce::KeyPress::tabKey || code == juce::KeyPress::returnKey || code == juce::KeyPress::escapeKey ||
+            code == juce::KeyPress::backspaceKey)
+            return 0xff00 | (::KeySym)code;
+        // X names characters beyond Latin-1 by their code point with this flag.
+        return code < 0x100 ? (::KeySym)code : (::KeySym)(0x01000000 | code);
+    }
+
+    unsigned int stateOf(juce::ModifierKeys mods)
+    {
+        return (mods.isShiftDown() ? ShiftMask : 0u) | (mods.isCtrlDown() ? ControlMask : 0u) |
+               (mods.isAltDown() ? Mod1Mask : 0u);
+    }
 } // namespace
+
+bool KeyboardFocus::passToHost(juce::Component& component, const juce::KeyPress& key)
+{
+    if (passedKeyHeld && key == passedKey)
+        return true;
+
+    const auto window = XConnection::windowOf(component);
+    if (window == 0)
+        return false;
+
+    const XConnection connection;
+    auto* display = connection.get();
+    if (display == nullptr)
+        return false;
+
+    const XConnection::ErrorsIgnored errors(display);
+    const auto host = hostWindowOf(display, window);
+    const auto keycode = XKeysymToKeycode(display, keySymOf(key));
+    if (host == 0 || keycode == 0)
+        return false;
+
+    XEvent event{};
+    event.xkey.type = keyPressEvent;
+    event.xkey.display = display;
+    event.xkey.window = host;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.subwindow = None;
+    event.xkey.time = CurrentTime;
+    event.xkey.state = stateOf(key.getModifiers());
+    event.xkey.keycode = keycode;
+    event.xkey.same_screen = True;
+    XSendEvent(display, host, False, NoEventMask, &event);
+
+    passedKey = key;
+    passedKeyHeld = true;
+    return true;
+}
+
+void KeyboardFocus::keyCameUp()
+{
+    passedKeyHeld = false;
+}
 
 void KeyboardFocus::claimForField(juce::Component& component)
 {
@@ -127,6 +230,11 @@ void KeyboardFocus::returnFromField(juce::Component& component)
 
 void KeyboardFocus::claimForField(juce::Component&) {}
 void KeyboardFocus::returnFromField(juce::Component&) {}
+bool KeyboardFocus::passToHost(juce::Component&, const juce::KeyPress&)
+{
+    return false;
+}
+void KeyboardFocus::keyCameUp() {}
 
 #endif
 

@@ -42,6 +42,21 @@ public:
         the input with the click. */
     static void claimForField(juce::Component& component);
 
+    /** Passes a key that nothing in component's window used to the window the host embeds it
+        in, as the windowing system would deliver a key to a window that does not ask for keys
+        (X11: a key event sent to the parent window, which the host's toolkit takes as typed
+        there), so the host's own shortcuts (Space for its transport) work while the editor's
+        window has the keyboard input. One press is passed once: a host that hands the key back
+        down (suil does, for keys its own window did not use) does not get it again until a key
+        comes up (keyCameUp). Returns whether the key was passed; false for a window the window
+        manager manages (the Standalone's), one straight on the desktop, without an X display
+        and on other systems. */
+    static bool passToHost(juce::Component& component, const juce::KeyPress& key);
+
+    /** Call when a key comes up in an editor's window: a key passed to the host is passed again
+        on its next press. */
+    static void keyCameUp();
+
     /** Call when the field has closed: if component's window still holds the keyboard input that
         claimForField took, gives it back to the window that held it before (a window gone
         meanwhile is skipped silently), so the host's own keys work again. Nothing otherwise. */

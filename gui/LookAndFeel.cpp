@@ -105,7 +105,8 @@ juce::Font LookAndFeel::getTextButtonFont(juce::TextButton& /*button*/, int butt
 void LookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool /*shouldDrawButtonAsHighlighted*/,
                                  bool /*shouldDrawButtonAsDown*/)
 {
-    g.setFont(getTextButtonFont(button, button.getHeight()));
+    // Button texts may carry a typed name (the header's preset name).
+    g.setFont(Typography::forText(getTextButtonFont(button, button.getHeight()), button.getButtonText()));
 
     if (button.getToggleState())
         g.setColour(theme.textOnAccent);

@@ -2,14 +2,14 @@
 # Builds the libFuzzer targets (tests/fuzz/) with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-fuzz/ and runs each one: first every input of its corpus
 # (tests/fuzz/corpus/<target>/: seeds and the inputs that once found faults), then new inputs.
-#   scripts/fuzz.sh                 CI: at most 20000 new inputs or 60 s per target
+#   scripts/fuzz.sh                 CI: at most 200000 new inputs or 60 s per target
 #   scripts/fuzz.sh RUNS [SECONDS]  other bounds; RUNS 0 replays the corpus only, -1 is unbounded
 # New inputs worth keeping go to build-fuzz/fuzz-corpus/<target>/ (the source tree is only read);
 # a finding stops its target, is written to build-fuzz/fuzz-findings/<target>/ and fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs="${1:-20000}"
+runs="${1:-200000}"
 seconds="${2:-60}"
 dir="${QO_FUZZ_BUILD_DIR:-build-fuzz}"
 targets=(preset-file state-blob value-text audio-input)

@@ -24,6 +24,8 @@ packages=(
   clang libclang-rt-14-dev
   # headless display for the Standalone app and the editor tests, LV2 inspection
   xvfb xauth lilv-utils
+  # Chinese, Japanese and Korean letters: the typeface preset names in those scripts fall back to
+  fonts-noto-cjk
   # editor screenshots (scripts/screenshots.sh): pointer, window capture, cropping and pixel checks
   xdotool x11-apps imagemagick
   # a real LV2 host in the tests: jalv on JACK's dummy backend under a window manager; window

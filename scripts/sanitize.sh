@@ -5,8 +5,9 @@
 #   scripts/sanitize.sh thread    ThreadSanitizer, in build-tsan/: the tests that run threads
 # Left out of both: the Windows diagnostics (MinGW under Wine has no sanitizer), the Standalone
 # screenshots (a program of its own to build; the editor runs in the host editor tests), the jalv
-# test (a host not built with the sanitizer cannot load a sanitized bundle) and the include check
-# (reads sources, runs none of our code).
+# test (a host not built with the sanitizer cannot load a sanitized bundle), the release package
+# tests (they package and host a release build) and the include check (reads sources, runs none
+# of our code).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,8 +15,8 @@ kind="${1:-address}"
 case "$kind" in
   address)
     dir="${QO_SANITIZE_BUILD_DIR:-build-asan}"
-    targets=(qoeq-tests qoeq-dsp-tests qoeq-render-tests qoeq-host-tests qoeq-minidump-tests)
-    select=(-E '^(qoeq-diagnostics-windows|qoeq-standalone-screenshots|qoeq-jalv-editor|include-direction)$')
+    targets=(qoeq-tests qoeq-dsp-tests qoeq-render-tests qoeq-host-tests qoeq-minidump-tests qoeq-lv2-plain-host-tests)
+    select=(-E '^(qoeq-diagnostics-windows|qoeq-standalone-screenshots|qoeq-jalv-editor|include-direction|qoeq-package-.*)$')
     ;;
   thread)
     dir="${QO_SANITIZE_BUILD_DIR:-build-tsan}"
@@ -46,4 +47,4 @@ flags="-O1 -g1 -DNDEBUG"
 cmake -S . -B "$dir" -G Ninja -DQO_SANITIZE="$kind" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags"
 cmake --build "$dir" --target "${targets[@]}"
-ctest --test-dir "$dir" --output-on-failure "${select[@]}"
+ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" "${select[@]}"

@@ -71,6 +71,8 @@ namespace
         juce::uint64 declaredBytes = 0;
         /** Sample frames the header declares (AIFF's COMM chunk); -1 when it is given in bytes. */
         juce::int64 declaredFrames = -1;
+        /** Channels the WAV format chunk declares; 0 without one. */
+        int declaredChannels = 0;
     };
 
     /** Walks the chunks as JUCE's WAV reader does, cutting every size to the bytes after it. */
@@ -122,6 +124,9 @@ namespace
                 in.replace(pos + 4, available, 4, false);
                 length = available;
             }
+
+            if (in.hasType(pos, "fmt ") && length >= 4)
+                layout.declaredChannels = int(in.readRaw(body + 2, 2, false));
 
             if (in.hasType(pos, "data"))
             {
@@ -201,11 +206,17 @@ AudioInput::Opened AudioInput::open(std::unique_ptr<juce::InputStream> stream)
     if (total >= 12)
     {
         layout = cutWav(*cut, total);
-        if (layout.dataStart < 0 && layout.declaredBytes == 0)
+        if (layout.dataStart < 0 && layout.declaredBytes == 0 && layout.declaredChannels == 0)
             layout = cutAiff(*cut, total);
     }
 
     cut->setPosition(0);
+
+    // JUCE's WAV reader names each channel its mask leaves out with a channel type of its own and
+    // runs out of them past 128 (undefined behaviour); no such file is one a caller could use.
+    opened.declaredChannels = layout.declaredChannels;
+    if (layout.declaredChannels > maxChannelsJuceNames)
+        return opened;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -215,7 +226,11 @@ AudioInput::Opened AudioInput::open(std::unique_ptr<juce::InputStream> stream)
     if (opened.reader == nullptr)
         return opened;
 
-    const auto bytesPerFrame = juce::int64(opened.reader->numChannels) * opened.reader->bitsPerSample / 8;
+    // A damaged header can declare billions of channels and bits (AIFF's are signed, JUCE's are
+    // not); such a file holds no whole frame, and their product would not fit.
+    const auto channels = juce::int64(opened.reader->numChannels);
+    const auto bits = juce::int64(opened.reader->bitsPerSample);
+    const auto bytesPerFrame = channels <= 65535 && bits <= 64 ? channels * bits / 8 : 0;
     const auto present = layout.dataStart >= 0 && layout.dataStart <= total && bytesPerFrame > 0
                              ? (total - layout.dataStart) / bytesPerFrame
                              : 0;

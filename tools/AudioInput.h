@@ -26,7 +26,13 @@ public:
         juce::int64 length = 0;
         /** The declared length, when the file holds less; else equal to length. */
         juce::int64 declaredLength = 0;
+        /** The channels a WAV file's header declares (0 for AIFF and for no format chunk); a file
+            declaring more than maxChannelsJuceNames gets no reader. */
+        int declaredChannels = 0;
     };
+
+    /** The most channels of a WAV file handed to JUCE's reader. */
+    static constexpr int maxChannelsJuceNames = 128;
 
     /** Reads the stream's chunk headers, then hands it to JUCE's WAV and AIFF readers. The stream
         must be seekable and know its length. Any thread. */

@@ -72,16 +72,17 @@ juce::String Renderer::render(const RenderOptions& options, juce::String& report
     auto input = AudioInput::open(std::move(inputStream));
     const auto& reader = input.reader;
 
-    if (reader == nullptr)
+    if (reader == nullptr && input.declaredChannels <= AudioInput::maxChannelsJuceNames)
         return "cannot read " + quoted(inputFile) + ": not a WAV or AIFF file";
 
-    const int channels = static_cast<int>(reader->numChannels);
-    const double sampleRate = reader->sampleRate;
-    const juce::int64 length = input.length;
+    const int channels = reader != nullptr ? static_cast<int>(reader->numChannels) : input.declaredChannels;
 
     if (channels < 1 || channels > 2)
         return "cannot render " + quoted(inputFile) + ": it has " + juce::String(channels) +
                " channels; only mono and stereo are supported";
+
+    const double sampleRate = reader->sampleRate;
+    const juce::int64 length = input.length;
 
     if (!(sampleRate > 0.0) || input.declaredLength < 0)
         return "cannot read " + quoted(inputFile) + ": the file's header is damaged";

@@ -121,7 +121,7 @@ void ConfirmOverlay::paint(juce::Graphics& g)
     auto text = cardBounds().reduced(padding);
     text.removeFromBottom(buttonHeight + 4);
     g.setColour(theme.textPrimary);
-    g.setFont(Typography::bodyFont(questionFontHeight));
+    g.setFont(Typography::forText(Typography::bodyFont(questionFontHeight), question));
     g.drawFittedText(question, text, juce::Justification::centred, 3, 1.0f);
 }
 

@@ -36,6 +36,17 @@ namespace
         return nullptr;
     }
 
+    /** Delivers a release to peer as the windowing system would where the pointer went: far
+        outside the window, so the pressed control also hears the pointer leave. */
+    void releaseOutside(juce::ComponentPeer& peer)
+    {
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+        const juce::Point<float> outside(-100000.0f, -100000.0f);
+        peer.handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, outside,
+                              juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
+                              juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    }
+
     template <typename Visit> void forEachValueChip(juce::Component& parent, Visit&& visit)
     {
         for (auto* child : parent.getChildren())
@@ -209,6 +220,7 @@ EditorShell::EditorShell(qo::core::ProcessorBase& p, juce::Colour accent, int wi
 
 EditorShell::~EditorShell()
 {
+    forgetPressOfDeletedControl();
     if (keyWindow != nullptr)
         keyWindow->removeKeyListener(&shortcutKeys);
     uiBeatTimer.stopTimer();
@@ -373,11 +385,21 @@ void EditorShell::mouseUp(const juce::MouseEvent&)
     KeyboardFocus::rememberFocus(*this);
 }
 
+bool EditorShell::ShortcutKeys::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    // The editor's window holds the keyboard input after any click in it, and hosts never see
+    // the keys it takes.
+    return owner.handleEditorKey(key) || KeyboardFocus::passToHost(owner, key);
+}
+
 bool EditorShell::ShortcutKeys::keyStateChanged(bool isKeyDown, juce::Component*)
 {
     // Once a key is let go, what it did to the focus (Tab, Return on a knob, Escape) is done.
     if (!isKeyDown)
+    {
         KeyboardFocus::rememberFocus(owner);
+        KeyboardFocus::keyCameUp();
+    }
     return false;
 }
 
@@ -396,18 +418,25 @@ bool EditorShell::watchPress()
     if (NativeWindow::isOnView(*this))
         return false;
 
-    auto* peer = pressed->getPeer();
-    if (peer == nullptr)
-        return true;
-
-    // As the windowing system would deliver a release where the pointer went: far outside the
-    // window, so the pressed control also hears the pointer leave.
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
-    const juce::Point<float> outside(-100000.0f, -100000.0f);
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, outside,
-                           juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
-                           juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    // A button judges a release by where the pointer last was, over it: this made-up release
+    // would click it. The user never let go over it.
+    if (auto* button = dynamic_cast<juce::Button*>(pressed))
+        button->setState(juce::Button::buttonNormal);
+    if (auto* peer = pressed->getPeer())
+        releaseOutside(*peer);
     return true;
+}
+
+void EditorShell::forgetPressOfDeletedControl()
+{
+    // The release goes to another window, and JUCE would keep the button down for the process:
+    // the next editor's first press would count as a second button and do nothing. A control of
+    // the shell's own still pressed hears nothing, so no click fires while the editor goes.
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    if (!pressWatch.isTimerRunning() || !source.isDragging() || source.getComponentUnderMouse() != nullptr)
+        return;
+    if (auto* peer = getPeer())
+        releaseOutside(*peer);
 }
 
 void EditorShell::commitOpenEditsOutside(juce::Component* clicked)

@@ -32,12 +32,15 @@ namespace qo::gui
     does. While the editor's window has the keyboard, Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo,
     and Escape closes the preset pop-over, a showing tooltip and an open value editor (dropping its
     text); other keys, and all keys while the host's own windows have the keyboard, stay the
-    host's. A turning mouse wheel hides the tooltip.
+    host's: keys nothing in the editor used are passed to the window the host embeds it in
+    (KeyboardFocus::passToHost). A turning mouse wheel hides the tooltip.
 
     A press that began in the editor ends when the window goes out of view (the host hides or
     minimises it, or a window it lies in) before the button comes up: hosts hide editors rather
     than destroy them, and the release then goes elsewhere. The editor takes it as a release
-    outside the window, so every drag and host gesture ends and nothing stays lit. */
+    outside the window, so every drag and host gesture ends and nothing stays lit. A host that
+    destroys the editor mid-press (Ardour does on closing an LV2 window) leaves the next editor of
+    the process its first press. */
 class EditorShell : public juce::AudioProcessorEditor
 {
 public:
@@ -195,6 +198,9 @@ private:
     bool settleOpening();
     /** Ends a press of the editor's when the window is out of view; true once no press is left. */
     bool watchPress();
+    /** Ends a press whose control is gone with the editor's content (a host destroying the
+        editor mid-drag) by a release far outside the window, which reaches no control. */
+    void forgetPressOfDeletedControl();
     void saveUiScale();
     /** Applies what an open value chip editor holds when a click lands outside that chip: JUCE
         leaves keyboard focus where it is on clicks at components that take none. */
@@ -206,7 +212,7 @@ private:
     struct ShortcutKeys : public juce::KeyListener
     {
         explicit ShortcutKeys(EditorShell& shell) : owner(shell) {}
-        bool keyPressed(const juce::KeyPress& key, juce::Component*) override { return owner.handleEditorKey(key); }
+        bool keyPressed(const juce::KeyPress& key, juce::Component*) override;
         bool keyStateChanged(bool isKeyDown, juce::Component*) override;
         EditorShell& owner;
     };

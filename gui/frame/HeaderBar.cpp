@@ -262,7 +262,8 @@ void HeaderBar::updatePresetLabel()
     const auto name = processor.presetManager.getCurrentPresetName();
     const bool modified = presetModified();
     const auto label = presetLabelFor(name, modified, width,
-                                      [&font](const juce::String& text) { return FontShim::textWidth(font, text); });
+                                      [&font](const juce::String& text)
+                                      { return FontShim::textWidth(Typography::forText(font, text), text); });
 
     if (button.getButtonText() != label)
         button.setButtonText(label);

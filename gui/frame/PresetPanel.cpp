@@ -123,8 +123,15 @@ PresetPanel::PresetPanel(qo::core::PresetManager& manager, const Theme& t)
     addAndMakeVisible(deleteButton);
     addChildComponent(confirmOverlay);
 
-    // An old message must not stand next to a name being typed.
-    nameEditor.onTextChange = [this] { showStatus({}, false); };
+    nameEditor.onTextChange = [this]
+    {
+        // A name in a script the editor's face lacks is set in a face that has it, as in the list.
+        const auto font = Typography::forText(Typography::bodyFont(nameFontHeight), nameEditor.getText());
+        if (nameEditor.getFont().getTypefacePtr() != font.getTypefacePtr())
+            nameEditor.applyFontToAllText(font);
+        // An old message must not stand next to a name being typed.
+        showStatus({}, false);
+    };
     // The field keeps Escape to itself; it closes the panel from there too.
     nameEditor.onEscapeKey = [this] { setVisible(false); };
 }
@@ -248,7 +255,7 @@ void PresetPanel::paint(juce::Graphics& g)
     if (status.isNotEmpty())
     {
         g.setColour(statusFailed ? theme.textPrimary : theme.textSecondary);
-        g.setFont(Typography::bodyFont(statusFontHeight));
+        g.setFont(Typography::forText(Typography::bodyFont(statusFontHeight), status));
         g.drawText(status, statusBounds().reduced(nameIndent - margin + 2, 0), juce::Justification::centredLeft, true);
     }
 }
@@ -327,7 +334,7 @@ void PresetPanel::paintListBoxItem(int row, juce::Graphics& g, int width, int he
     const bool factory = entries[(size_t)row].isFactory();
 
     g.setColour(factory ? theme.textSecondary : theme.textPrimary);
-    g.setFont(Typography::bodyFont(nameFontHeight));
+    g.setFont(Typography::forText(Typography::bodyFont(nameFontHeight), name));
     g.drawText(name, margin, 0, std::max(width - 2 * margin, 0), height, juce::Justification::centredLeft, true);
 
     if (factory)

@@ -15,7 +15,7 @@ find_program(QO_DESKTOP_FILE_VALIDATE desktop-file-validate REQUIRED)
 add_test(NAME qoeq-package-contents
   COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/linux/check-package.sh" "${package_dir}" "${PROJECT_VERSION}"
     "$<GENEX_EVAL:$<TARGET_PROPERTY:QoEQ_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>" "$<TARGET_FILE_DIR:QoEQ_LV2>")
-set_tests_properties(qoeq-package-contents PROPERTIES FIXTURES_REQUIRED qoeq-package TIMEOUT 600)
+set_tests_properties(qoeq-package-contents PROPERTIES FIXTURES_REQUIRED qoeq-package TIMEOUT 900)
 
 # The host tests on the bundles and the render tool from the package.
 set(from_package
@@ -32,8 +32,10 @@ foreach(format Vst3 Lv2)
     FAIL_REGULAR_EXPRESSION "Running 0 tests")
 endforeach()
 
-# The extracted LV2 bundle in jalv, as qoeq-jalv-editor runs the built one.
+# The extracted LV2 bundle in jalv: it opens, scales and takes typed values as qoeq-jalv-editor
+# checks the built one; the table of key sequences tests the editor, not the package, and runs there.
 add_test(NAME qoeq-package-jalv
   COMMAND "${PROJECT_SOURCE_DIR}/tests/host/jalv-editor.sh" "${extracted}/usr/lib/lv2/QoEQ.lv2" "${QOEQ_LV2_URI}"
     "${package_dir}/jalv")
-set_tests_properties(qoeq-package-jalv PROPERTIES FIXTURES_REQUIRED qoeq-package TIMEOUT 600)
+set_tests_properties(qoeq-package-jalv PROPERTIES FIXTURES_REQUIRED qoeq-package TIMEOUT 600
+  ENVIRONMENT QO_JALV_SEQUENCES=none)

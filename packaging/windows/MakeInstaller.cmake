@@ -42,6 +42,16 @@ function(emit_directory relative indent out_var)
   string(MAKE_C_IDENTIFIER "d_${relative}" dir_id)
   get_filename_component(name "${relative}" NAME)
   set(xml "${indent}<Directory Id=\"${dir_id}\" Name=\"${name}\">\n")
+  # Windows Installer removes on uninstall only the folders a component names; the bundle's
+  # folders hold no file of their own but for the innermost.
+  string(MAKE_C_IDENTIFIER "k_${relative}" folder_component)
+  string(UUID folder_guid NAMESPACE "${component_namespace}" NAME "folder:${relative}" TYPE SHA1 UPPER)
+  string(APPEND xml
+    "${indent}  <Component Id=\"${folder_component}\" Guid=\"${folder_guid}\" Win64=\"yes\">\n"
+    "${indent}    <CreateFolder/>\n"
+    "${indent}    <RemoveFolder Id=\"r_${dir_id}\" On=\"uninstall\"/>\n"
+    "${indent}  </Component>\n")
+  set_property(GLOBAL APPEND_STRING PROPERTY qo_component_refs "      <ComponentRef Id=\"${folder_component}\"/>\n")
   file(GLOB children LIST_DIRECTORIES true RELATIVE "${work}/${relative}" "${work}/${relative}/*")
   list(SORT children)
   foreach(child IN LISTS children)

@@ -92,12 +92,19 @@ void BypassMixer::mixDry(float* const* channels, int numChannels, int numSamples
         for (int i = 0; i < n; ++i)
             wet[i] = wetGain.getNextValue();
 
+        // Where a fade to bypass has landed on 0, the dry copy itself (0 · NaN is NaN).
+        int mixed = n;
+        if (!wetGain.isSmoothing() && wetGain.getTargetValue() == 0.0f)
+            while (mixed > 0 && wet[mixed - 1] == 0.0f)
+                --mixed;
+
         for (int c = 0; c < count; ++c)
         {
             float* o = channels[c] + start;
             const float* d = dryBuffer[static_cast<size_t>(c)].data() + start;
-            for (int i = 0; i < n; ++i)
-                o[i] = wet[i] == 0.0f ? d[i] : (1.0f - wet[i]) * d[i] + wet[i] * o[i];
+            for (int i = 0; i < mixed; ++i)
+                o[i] = (1.0f - wet[i]) * d[i] + wet[i] * o[i];
+            std::memcpy(o + mixed, d + mixed, static_cast<size_t>(n - mixed) * sizeof(float));
         }
     }
 }

@@ -30,15 +30,6 @@ void SvfFilter::resetChannel(int channel)
         states[static_cast<size_t>(channel)] = State{};
 }
 
-bool SvfFilter::isFinite(int channel) const
-{
-    if (channel < 0 || channel >= static_cast<int>(states.size()))
-        return true;
-
-    const auto& s = states[static_cast<size_t>(channel)];
-    return std::isfinite(s.ic1eq) && std::isfinite(s.ic2eq);
-}
-
 void SvfFilter::setTypeAndFrequency(Type newType, float hz)
 {
     type = newType;

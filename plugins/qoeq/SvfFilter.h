@@ -62,10 +62,6 @@ public:
     /** Zeroes the states of one channel; other channels and the coefficients stay. */
     void resetChannel(int channel);
 
-    /** Whether both of the channel's integrator states are finite numbers; true for a channel
-        the filter has no state for. */
-    bool isFinite(int channel) const;
-
     /** Magnitude at hz in decibels, evaluated with the same warping the processing uses; never
         below -120. */
     float magnitudeDb(float hz) const;

@@ -139,13 +139,16 @@ TEST(ParameterFactory, EveryFrequencyTextRoundTrips)
             const float typed = valueOf(*p, shown);
             const auto again = textAt(*p, typed);
 
-            // 999.5 to 999.9 show "1000 Hz", which reads back as 1000 and shows as "1.0 kHz".
+            // 999.5 to 999.9 show "1000 Hz", which reads back as 1000 and shows as "1.0 kHz"; 20.1 to
+            // 20.4 show "20 Hz", which typed on the high-pass switches it off, as "20" does.
             if (shown == "1000 Hz")
                 ASSERT_EQ(again, "1.0 kHz") << p->paramID << " at " << plain;
+            else if (shown == "20 Hz" && p->paramID == "hpf")
+                ASSERT_EQ(again, "off") << p->paramID << " at " << plain;
             else
                 ASSERT_EQ(again, shown) << p->paramID << " at " << plain;
 
-            const float resolution = shown.endsWith("kHz") ? 50.0f : 0.5f;
+            const float resolution = shown.endsWith("kHz") ? 50.0f : shown == "20 Hz" ? 0.45f : 0.5f;
             ASSERT_LE(std::abs(typed - plain), resolution + 0.01f) << p->paramID << " at " << plain;
         }
     }

@@ -229,6 +229,11 @@ TEST(PresetFile, UnreadableFilesChangeNothing)
         { "self-expanding document type",
           R"(<!DOCTYPE PARAMS [<!ENTITY d "&lt;a&gt;&lt;a&gt;">]><PARAMS>&d;</PARAMS>)" },
         { "nested deep after an apostrophe in a tag name", deepAfterQuote },
+        // Found by fuzzing: JUCE's parser skips the instruction looking for text, finds some, steps
+        // back to read it, meets the instruction's '<' and starts over, for ever.
+        { "processing instruction before text in the root", R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                                                            "\r\n"
+                                                            R"(<PARAMS><?pi its?> value="120"/></PARAMS>)" },
     };
 
     for (const auto& [what, content] : cases)
@@ -327,6 +332,9 @@ TEST(PresetFileSyntax, FollowsXmlsRulesForQuotesAndNesting)
         { "character reference too long", "<a>&#x1234567890;</a>", Problem::malformed },
         { "document type", "<!DOCTYPE a><a/>", Problem::documentType },
         { "entity declaration inside the root", "<a><!ENTITY x \"y\"></a>", Problem::documentType },
+        { "processing instruction before text", "<a><?pi x?>text</a>", Problem::instructionInElement },
+        { "processing instruction before an element", "<a><?pi x?><b/></a>", Problem::instructionInElement },
+        { "processing instruction after the root", "<a/><?pi x?>", Problem::none },
     };
 
     for (const auto& c : cases)

@@ -3,32 +3,13 @@
 // checked it. Whatever is restored must save as a state that restores to itself.
 #include "core/Lv2StateText.h"
 #include "core/StateManager.h"
+#include "tests/BareProcessor.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace
 {
-struct Host : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "Fuzz"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-};
-
 /** The equaliser's parameters as the state sees them: IDs, ranges and a switch. */
 juce::AudioProcessorValueTreeState::ParameterLayout layout()
 {
@@ -50,7 +31,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout layout()
 struct Plugin
 {
     juce::ScopedJuceInitialiser_GUI init;
-    Host host;
+    qo::test::BareProcessor host;
     qo::core::StateManager state{ host, 2, layout() };
 };
 } // namespace

@@ -266,6 +266,143 @@ namespace
         EXPECT_GT(ink(bold), 1.3 * ink(Typography::displayFont(20.0f)));
     }
 
+    TEST(GlyphCoverage, ReadsWhichCharactersAFontFileHas)
+    {
+        const auto inter = embedded("Inter.ttf");
+        const auto hanken = embedded("HankenGrotesk.ttf");
+        const auto bold = embedded(TypefaceCache::displayBoldFile);
+        juce::MemoryBlock cjk;
+        const juce::File cjkFile("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+        if (cjkFile.existsAsFile())
+            cjkFile.loadFileAsData(cjk);
+
+        struct Case
+        {
+            const char* what;
+            const void* data;
+            size_t size;
+            juce::String text;
+            bool covered;
+        };
+        const juce::String latin = juce::String::fromUTF8("Gr\xc3\xb6\xc3\x9f"
+                                                          "e Kick 2 *\xe2\x80\xa6");
+        const juce::String han = juce::String::fromUTF8("\xe6\x9d\xb1\xe4\xba\xac"); // Tokyo
+        const juce::String kana =
+            juce::String::fromUTF8("\xe3\x83\x97\xe3\x83\xaa\xe3\x82\xbb\xe3\x83\x83\xe3\x83\x88"); // "preset"
+        const juce::String hangul = juce::String::fromUTF8("\xed\x95\x9c\xea\xb5\xad");
+        const char garbage[] = "not a font file, only text long enough to look at";
+        std::vector<Case> cases;
+        for (const auto& [what, e] :
+             { std::pair{ "Inter", inter }, std::pair{ "Hanken", hanken }, std::pair{ "Hanken bold", bold } })
+        {
+            const auto size = (size_t)e.size;
+            cases.push_back({ what, e.data, size, latin, true });
+            cases.push_back({ what, e.data, size, "", true });
+            cases.push_back({ what, e.data, size, "\t", true });
+            cases.push_back({ what, e.data, size, han, false });
+            cases.push_back({ what, e.data, size, kana, false });
+            cases.push_back({ what, e.data, size, hangul, false });
+            cases.push_back({ what, e.data, size, "Mix " + han, false });
+            // Cut short: whatever is left of the map, nothing is read past the end.
+            cases.push_back({ "cut short", e.data, 300, "a", false });
+        }
+        cases.push_back({ "not a font", garbage, sizeof(garbage), "a", false });
+        cases.push_back({ "nothing", nullptr, 0, "a", false });
+        if (cjk.getSize() > 0)
+            for (const auto& text : { latin, han, kana, hangul, "Mix " + han })
+                cases.push_back({ "Noto Sans CJK collection", cjk.getData(), cjk.getSize(), text, true });
+
+        for (const auto& c : cases)
+            EXPECT_EQ(GlyphCoverage::ofFontFile(c.data, c.size).covers(c.text), c.covered) << c.what << ": " << c.text;
+    }
+
+    TEST(Typography, TypedTextFallsBackToAFaceWithItsLettersOnlyWhereTheEditorsFacesLackThem)
+    {
+        const juce::String han = juce::String::fromUTF8("\xe6\x9d\xb1\xe4\xba\xac");
+        const juce::String kana = juce::String::fromUTF8("\xe3\x83\x97\xe3\x83\xaa");
+        const juce::String hangul = juce::String::fromUTF8("\xed\x95\x9c\xea\xb5\xad");
+        const auto first = [](const juce::String& text) { return Typography::fallbackFacesFor(text)[0].family; };
+        EXPECT_EQ(first(han), "Noto Sans CJK SC");
+        EXPECT_EQ(first("Kick 2"), "Noto Sans CJK SC");
+        EXPECT_EQ(first(han + kana), "Noto Sans CJK JP");
+        EXPECT_EQ(first(hangul), "Noto Sans CJK KR");
+        EXPECT_EQ(Typography::fallbackFacesFor(kana).size(), Typography::fallbackFacesFor(han).size());
+
+        // Held as an editor holds it: the fallback faces are loaded once.
+        const CacheHolder cache;
+        const auto face = Typography::fallbackFaceFor(han);
+        if (face == nullptr)
+            GTEST_SKIP() << "no font with Chinese or Japanese letters is installed (Debian: fonts-noto-cjk)";
+        const auto fallback = face->getName();
+        // Debian's collection: the face of the language, not the collection's first.
+        if (juce::File(Typography::fallbackFacesFor(han)[0].file).existsAsFile())
+        {
+            EXPECT_EQ(fallback, "Noto Sans CJK SC");
+            EXPECT_EQ(Typography::fallbackFaceFor(kana)->getName(), "Noto Sans CJK JP");
+            EXPECT_EQ(Typography::fallbackFaceFor(hangul)->getName(), "Noto Sans CJK KR");
+        }
+
+        struct Case
+        {
+            const char* role;
+            juce::Font font;
+            juce::String text;
+            juce::String family; // empty: the role's own face
+        };
+        const Case cases[] = {
+            { "body",
+              Typography::bodyFont(13.0f),
+              juce::String::fromUTF8("Gr\xc3\xb6\xc3\x9f"
+                                     "e"),
+              {} },
+            { "body", Typography::bodyFont(13.0f), "Saved as \"Kick 2\"", {} },
+            { "body", Typography::bodyFont(13.0f), "", {} },
+            { "body", Typography::bodyFont(13.0f), han, fallback },
+            { "body", Typography::bodyFont(12.0f), "Saved as \"" + han + "\"", fallback },
+            { "display", Typography::displayFont(14.0f), "Mix " + han + " *", fallback },
+            { "display", Typography::displayFont(14.0f), "Kick 2 *", {} },
+            { "bold", Typography::displayBoldFont(18.0f), han, fallback },
+            { "JUCE's own face", FontShim::make(nullptr, 13.0f), han, {} },
+        };
+        for (const auto& c : cases)
+        {
+            const auto font = Typography::forText(c.font, c.text);
+            const auto what = juce::String(c.role) + ": " + c.text;
+            EXPECT_FLOAT_EQ(font.getHeight(), c.font.getHeight()) << what;
+            if (c.family.isEmpty())
+                EXPECT_EQ(font.getTypefacePtr().get(), c.font.getTypefacePtr().get()) << what;
+            else
+                EXPECT_EQ(font.getTypefacePtr()->getName(), c.family) << what;
+        }
+
+        // Two ideographs draw alike as the editor's face's empty boxes; in the fallback, as letters.
+        const auto draw = [](const juce::Font& font, const juce::String& text)
+        {
+            juce::Image image(juce::Image::SingleChannel, 40, 30, true);
+            juce::Graphics g(image);
+            g.setFont(font);
+            g.setColour(juce::Colours::white);
+            g.drawSingleLineText(text, 4, 22);
+            return image;
+        };
+        const auto same = [](const juce::Image& a, const juce::Image& b)
+        {
+            for (int y = 0; y < a.getHeight(); ++y)
+                for (int x = 0; x < a.getWidth(); ++x)
+                    if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                        return false;
+            return true;
+        };
+        const auto east = juce::String::fromUTF8("\xe6\x9d\xb1"), capital = juce::String::fromUTF8("\xe4\xba\xac");
+        const auto body = Typography::bodyFont(20.0f);
+#if JUCE_MAJOR_VERSION < 8
+        // JUCE 8 falls back to a system face by itself; JUCE 7 draws the same empty box for both.
+        EXPECT_TRUE(same(draw(body, east), draw(body, capital))) << "the editor's face has these letters now";
+#endif
+        EXPECT_FALSE(
+            same(draw(Typography::forText(body, east), east), draw(Typography::forText(body, capital), capital)));
+    }
+
     TEST(FontShim, KeepsTheRequestedHeightWithOrWithoutATypeface)
     {
         const auto face = loadEmbeddedTypeface("Inter");

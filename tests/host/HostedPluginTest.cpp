@@ -247,6 +247,21 @@ protected:
         return created;
     }
 
+    /** The state the instance saves once the case's edits reached it. */
+    juce::MemoryBlock stateWithTheEdits()
+    {
+        instance->prepareToPlay(sampleRate, blockSize);
+        for (const auto& edit : GetParam().edits)
+            findParameter(*instance, edit.name)->setValueNotifyingHost(edit.normalised);
+
+        // Hosts hand over parameter changes with the next block (LV2 through its atom port).
+        processSilence(*instance);
+
+        juce::MemoryBlock saved;
+        instance->getStateInformation(saved);
+        return saved;
+    }
+
     // Declared before the instances, which must go first.
     juce::AudioPluginFormatManager formats;
     juce::PluginDescription description;
@@ -307,16 +322,7 @@ TEST_P(HostedPlugin, ShowsIdentityAndParameters)
 
 TEST_P(HostedPlugin, StateRoundTripsThroughTheHost)
 {
-    instance->prepareToPlay(sampleRate, blockSize);
-
-    for (const auto& edit : GetParam().edits)
-        findParameter(*instance, edit.name)->setValueNotifyingHost(edit.normalised);
-
-    // Hosts hand over parameter changes with the next block (LV2 through its atom port).
-    processSilence(*instance);
-
-    juce::MemoryBlock saved;
-    instance->getStateInformation(saved);
+    const auto saved = stateWithTheEdits();
     ASSERT_GT(saved.getSize(), 0u);
 
     auto restored = createInstance();
@@ -401,13 +407,7 @@ bool editedParametersReach(juce::AudioProcessor& processor, const std::vector<Ho
 TEST_P(HostedPlugin, ARestoredProjectStaysAndTheHostsDefaultProgramLoadsTheDefaults)
 {
     const auto& format = GetParam();
-    instance->prepareToPlay(sampleRate, blockSize);
-    for (const auto& edit : format.edits)
-        findParameter(*instance, edit.name)->setValueNotifyingHost(edit.normalised);
-    processSilence(*instance);
-
-    juce::MemoryBlock saved;
-    instance->getStateInformation(saved);
+    const auto saved = stateWithTheEdits();
 
     // A session reload: the state first, then what hosts do on their way to playing.
     auto restored = createInstance();
@@ -445,13 +445,7 @@ TEST_P(HostedPlugin, ADamagedSessionStateIsIgnoredAndSaidSo)
         GTEST_SKIP() << "the VST3 state reaches the plug-in as bytes; the unit tests damage those";
 
     const auto& format = GetParam();
-    instance->prepareToPlay(sampleRate, blockSize);
-    for (const auto& edit : format.edits)
-        findParameter(*instance, edit.name)->setValueNotifyingHost(edit.normalised);
-    processSilence(*instance);
-
-    juce::MemoryBlock saved;
-    instance->getStateInformation(saved);
+    const auto saved = stateWithTheEdits();
     const auto session = saved.toString();
     const auto key = juce::String("StateString> \"");
     const auto at = session.indexOf(key) + key.length();
@@ -743,31 +737,40 @@ TEST_P(HostedPlugin, BadInputSamplesLeaveNoLastingTrace)
     constexpr int fadeEnd = 1440;
     const auto input = twoSines(numSamples);
 
-    for (const auto& [chainName, chain] : chains)
+    // A fresh instance for every run: JUCE's LV2 host makes a new plug-in at every prepare and
+    // hands it the host's switch with the first block after a change only.
+    const auto start = [&](Chain chain)
     {
         auto fresh = createInstance();
-        ASSERT_NE(fresh, nullptr);
+        if (fresh == nullptr)
+            return fresh;
         if (chain != Chain::flat)
             setEveryStage(*fresh, GetParam().format);
+        fresh->prepareToPlay(sampleRate, blockSize);
         if (chain == Chain::bypassed)
             fresh->getBypassParameter()->setValueNotifyingHost(1.0f);
+        return fresh;
+    };
 
-        fresh->prepareToPlay(sampleRate, blockSize);
+    for (const auto& [chainName, chain] : chains)
+    {
+        auto cleanRun = start(chain);
+        ASSERT_NE(cleanRun, nullptr);
         auto clean = input;
-        play(*fresh, clean);
+        play(*cleanRun, clean);
 
         for (const auto& bad : badInputs)
         {
             SCOPED_TRACE(std::string(bad.what) + ", " + chainName);
-            // A new start for each, as a host's re-prepare gives it.
-            fresh->releaseResources();
-            fresh->prepareToPlay(sampleRate, blockSize);
+            auto fresh = start(chain);
+            ASSERT_NE(fresh, nullptr);
 
             auto poisoned = input;
             for (int i = 0; i < bad.length; ++i)
                 poisoned.setSample(0, badAt + i, i % 2 == 0 ? bad.value : -bad.value);
             const auto poisonedInput = poisoned;
             play(*fresh, poisoned);
+            fresh->releaseResources();
 
             if (chain == Chain::bypassed)
             {
@@ -789,7 +792,6 @@ TEST_P(HostedPlugin, BadInputSamplesLeaveNoLastingTrace)
                 difference = std::max(difference, std::abs(poisoned.getSample(0, i) - clean.getSample(0, i)));
             EXPECT_LE(difference, 1.0e-6f);
         }
-        fresh->releaseResources();
     }
 }
 
@@ -1056,6 +1058,14 @@ TEST_P(HostedEditor, AReopenedProjectShowsThePresetNameAndMarkerItWasSavedWith)
             });
         return shown;
     };
+    // JUCE 7's window embedding posts calls that hold a raw pointer to itself (a resize of the
+    // plug-in's window posts one); they must run before the editor goes.
+    const auto close = [](ShownEditor& shown)
+    {
+        qo::test::dispatchFor(300);
+        shown.editor.reset();
+        qo::test::dispatchFor(200);
+    };
     const auto nameShown = [&](const ShownEditor& shown)
     {
         const auto shot = screen.capture(shown.window);
@@ -1116,8 +1126,7 @@ TEST_P(HostedEditor, AReopenedProjectShowsThePresetNameAndMarkerItWasSavedWith)
 
         juce::MemoryBlock project;
         original->getStateInformation(project);
-        shown.editor.reset();
-        qo::test::dispatchFor(200);
+        close(shown);
 
         // The project reopened: a new instance, its state, then its editor.
         auto reopened = createInstance();
@@ -1144,8 +1153,7 @@ TEST_P(HostedEditor, AReopenedProjectShowsThePresetNameAndMarkerItWasSavedWith)
             if (again.isValid())
                 (void)saveArtefact(again, label + "-reopened");
         }
-        shownAgain.editor.reset();
-        qo::test::dispatchFor(200);
+        close(shownAgain);
     }
 
     // The two projects differ by the marker alone, which the comparisons above would have seen.

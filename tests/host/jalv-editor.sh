@@ -242,8 +242,10 @@ expect_only() {
     END { exit bad }' >&2 || fail "$4: more changed than the typed value"
 }
 
-# QO_JALV_SEQUENCES="name ..." runs only those sequences of the table below (when working on one).
-if [ -z "${QO_JALV_SEQUENCES:-}" ]; then
+# QO_JALV_SEQUENCES="name ..." runs only those sequences of the table below (when working on one);
+# "none" leaves the table out.
+sequences="${QO_JALV_SEQUENCES:-}"
+if [ -z "$sequences" ] || [ "$sequences" = none ]; then
   # The mid gain chip, in design units.
   chip_x=320 chip_y=420
   from=$(($(wc -l <"$scratch/jalv.log") + 1))
@@ -441,8 +443,11 @@ seq_values_in_the_unit_on_display() {
   expect_only "$from" hpf 20 "20 next to 150 Hz"
 }
 
-for name in ${QO_JALV_SEQUENCES:-drag_then_type_into_another_chip click_knob_arrows_then_type_into_another_chip \
-  drag_then_save_a_preset_by_name backspace_and_delete_after_a_knob_had_focus values_in_the_unit_on_display}; do
+[ "$sequences" != none ] || sequences=""
+[ -n "${QO_JALV_SEQUENCES:-}" ] || sequences="drag_then_type_into_another_chip \
+  click_knob_arrows_then_type_into_another_chip drag_then_save_a_preset_by_name \
+  backspace_and_delete_after_a_knob_had_focus values_in_the_unit_on_display"
+for name in $sequences; do
   sequence "$name"
 done
 ((${#failed[@]} == 0)) || { echo "FAIL: sequences failed: ${failed[*]}" >&2; exit 1; }

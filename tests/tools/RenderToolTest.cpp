@@ -8,8 +8,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <string>
@@ -577,16 +577,51 @@ TEST(RenderTool, ReadsOnlyWhatTheFileHolds)
               .bytes,
           1, "holds no audio", -1 },
         { "AIFF declaring 2 GB", aiff.bytes, 0, "declares 16777216 samples, the file holds 4800", framesHeld },
+        // JUCE's reader gives each channel the mask leaves out a type of its own, and has none past
+        // 128 of them (the undefined behaviour sanitizer stops it there; found by fuzzing).
+        { "extensible WAV declaring 200 channels",
+          FileBytes()
+              .text("RIFF")
+              .le(4 + 48 + 8 + 4000, 4)
+              .text("WAVE")
+              .text("fmt ")
+              .le(40, 4)
+              .le(0xfffe, 2)
+              .le(200, 2)
+              .le(48000, 4)
+              .le(48000 * 400, 4)
+              .le(400, 2)
+              .le(16, 2)
+              .le(22, 2)
+              .le(16, 2)
+              .le(0, 4)
+              .le(1, 4)
+              .le(0, 2)
+              .le(0x10, 2)
+              .be(0x800000aa00389b71, 8)
+              .text("data")
+              .le(4000, 4)
+              .frames(1000, 2)
+              .bytes,
+          1, "it has 200 channels; only mono and stereo", -1 },
     };
+
+    // Memory as a small machine has it: an allocation sized by a chunk's header fails here.
+    // AddressSanitizer reserves terabytes of address space at start, so it gets the same bound as
+    // its own largest allocation instead of an address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+    const char* smallMachine = "export ASAN_OPTIONS=\"$ASAN_OPTIONS:max_allocation_size_mb=1500\"; "
+                               "set -- timeout 120 \"$@\"";
+#else
+    const char* smallMachine = "ulimit -v 1500000; set -- timeout 120 \"$@\"";
+#endif
 
     for (const auto& c : cases)
     {
         ScratchDirectory scratch;
         ASSERT_TRUE(scratch.file("in.wav").replaceWithData(c.bytes.getData(), c.bytes.getSize()));
 
-        // Memory as a small machine has it: an allocation sized by a chunk's header fails here.
-        const auto result = ToolProcess::run(tool, { "in.wav", "out.wav" }, scratch.dir,
-                                             "ulimit -v 1500000; set -- timeout 120 \"$@\"");
+        const auto result = ToolProcess::run(tool, { "in.wav", "out.wav" }, scratch.dir, smallMachine);
 
         EXPECT_EQ(result.exitCode, c.exitCode) << c.label << ": " << result.err;
         EXPECT_TRUE(result.err.contains(c.phrase)) << c.label << ": " << result.err;

@@ -5,6 +5,7 @@
 #include "../Canvas.h"
 #include "gui/FontShim.h"
 #include "gui/LookAndFeel.h"
+#include "gui/qo_Typography.h"
 #include "plugins/qoeq/Processor.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,8 @@ namespace
 
         PresetTestFolder presets;
         Processor processor;
+        // Held as the editor holds it, so the typefaces are built once.
+        juce::SharedResourcePointer<TypefaceCache> typefaces;
         LookAndFeel lookAndFeel{ theme };
         std::unique_ptr<HeaderBar> header = std::make_unique<HeaderBar>(processor, theme);
     };
@@ -845,6 +848,60 @@ namespace
                 const auto off = (c.slotB ? h.slotAButton : h.slotBButton).getBounds().toFloat();
                 EXPECT_TRUE(Canvas::near(canvas.at(on.getX() + 4, on.getCentreY()), theme.buttonOn)) << what;
                 EXPECT_TRUE(Canvas::near(canvas.at(off.getX() + 4, off.getCentreY()), theme.surface)) << what;
+            }
+    }
+
+    TEST(HeaderBar, NamesInEveryScriptShowTheirLetters)
+    {
+        // One cache across the fixtures, as a processor keeps it across editors: the fallback faces
+        // are read once.
+        const juce::SharedResourcePointer<TypefaceCache> typefaces;
+        if (Typography::fallbackFaceFor(juce::String::fromUTF8("\xe6\x9d\xb1")) == nullptr)
+            GTEST_SKIP() << "no font with Chinese or Japanese letters is installed (Debian: fonts-noto-cjk)";
+
+        // Two names alike in all but their letters: drawn as empty boxes they look the same. The
+        // second pair is cut to fit, the marker kept.
+        struct Pair
+        {
+            const char* label;
+            juce::String first, second;
+            bool modified;
+        };
+        const auto tokyo = juce::String::fromUTF8("\xe6\x9d\xb1\xe4\xba\xac"),
+                   osaka = juce::String::fromUTF8("\xe5\xa4\xa7\xe9\x98\xaa");
+        const Pair pairs[] = {
+            { "chinese", tokyo, osaka, false },
+            { "japanese-long-modified",
+              juce::String::repeatedString(juce::String::fromUTF8("\xe3\x83\x97\xe3\x83\xaa"), 30),
+              juce::String::repeatedString(juce::String::fromUTF8("\xe3\x83\x9c\xe3\x83\xbc"), 30), true },
+        };
+        for (const auto& pair : pairs)
+            for (const float scale : { 1.0f, 1.25f, 2.0f })
+            {
+                std::vector<juce::Image> shots;
+                for (const auto& name : { pair.first, pair.second })
+                {
+                    Fixture f;
+                    ASSERT_TRUE(f.processor.presetManager.savePreset(name));
+                    if (pair.modified)
+                        f.edit("midGain", 4.0f);
+                    f.settle();
+                    ASSERT_TRUE(f.label().startsWith(name.substring(0, 2))) << f.label();
+                    EXPECT_EQ(f.label().endsWith(" *"), pair.modified) << f.label();
+                    EXPECT_EQ(f.label().contains("..."), pair.modified) << f.label();
+
+                    Canvas canvas(640, 56, scale);
+                    f.header->paintEntireComponent(canvas.g(), true);
+                    canvas.save("header-" + juce::String(pair.label) + "-" + juce::String((int)shots.size() + 1) +
+                                "-x" + juce::String(scale));
+                    const auto area = f.header->presetNameButton.getBounds().toFloat() * scale;
+                    shots.push_back(canvas.image().getClippedImage(area.getSmallestIntegerContainer()));
+                }
+                int differing = 0;
+                for (int y = 0; y < shots[0].getHeight(); ++y)
+                    for (int x = 0; x < shots[0].getWidth(); ++x)
+                        differing += shots[0].getPixelAt(x, y) != shots[1].getPixelAt(x, y);
+                EXPECT_GT(differing, 20) << pair.label << " x" << scale;
             }
     }
 } // namespace

@@ -5,7 +5,10 @@
 #include "../Canvas.h"
 #include "../OnScreen.h"
 #include "../controls/ControlHarness.h"
+#include "core/PresetName.h"
 #include "gui/LookAndFeel.h"
+#include "gui/frame/HeaderBar.h"
+#include "gui/qo_Typography.h"
 #include "plugins/qoeq/Processor.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +136,8 @@ namespace
 
         PresetTestFolder folder;
         Processor processor;
+        // Held as the editor holds it, so the typefaces are built once.
+        juce::SharedResourcePointer<TypefaceCache> typefaces;
         LookAndFeel lookAndFeel{ theme };
         Root root;
         PresetPanel panel{ processor.presetManager, theme };
@@ -950,6 +955,175 @@ namespace
         s.f.typeAndSave("u02");
         EXPECT_TRUE(overlay.isAsking());
         EXPECT_EQ(overlay.getQuestion(), "Replace the preset \"u02\"?");
+    }
+
+    /** The pixels of a logical area of the canvas. */
+    juce::Image crop(const Canvas& canvas, juce::Rectangle<int> area)
+    {
+        return canvas.image().getClippedImage((area.toFloat() * canvas.scale()).getSmallestIntegerContainer());
+    }
+
+    /** Physical pixels that differ between two images of one size. */
+    int differing(const juce::Image& a, const juce::Image& b)
+    {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt(x, y) != b.getPixelAt(x, y);
+        return n;
+    }
+
+    constexpr float everyScale[] = { 1.0f, 1.25f, 2.0f };
+
+    /** Types a name into the field and saves it, all by keys and clicks through the window; the
+        field, the name's row and the status line as drawn before and after, at every scale. */
+    std::vector<juce::Image> typedAndSaved(const juce::String& name, const juce::String& label)
+    {
+        std::vector<juce::Image> shots;
+        PanelOnScreen s;
+        if (!s.screen.isShowing())
+        {
+            ADD_FAILURE() << "no X display: run under xvfb-run, as ctest does";
+            return shots;
+        }
+        auto& field = s.f.nameField();
+        s.screen.click(field, field.getLocalBounds().getCentre().toFloat());
+        EXPECT_TRUE(field.hasKeyboardFocus(false)) << label;
+        for (auto p = name.getCharPointer(); !p.isEmpty(); ++p)
+            s.key(0, *p);
+        EXPECT_EQ(field.getText(), name) << label;
+
+        const auto render = [&](const char* stage, float scale)
+        {
+            Canvas canvas(s.f.panel.getWidth(), s.f.panel.getHeight(), scale);
+            s.f.panel.paintEntireComponent(canvas.g(), false);
+            canvas.save("preset-panel-" + label + "-" + stage + "-x" + juce::String(scale));
+            return canvas;
+        };
+        for (const float scale : everyScale)
+            shots.push_back(crop(render("typed", scale), field.getBounds()));
+
+        auto& save = s.f.button("Save");
+        s.screen.click(save, save.getLocalBounds().getCentre().toFloat());
+        EXPECT_EQ(s.f.panel.getStatus(), "Saved as \"" + name + "\"") << label;
+        const int row = s.f.panel.getItems().indexOf(name);
+        EXPECT_EQ(s.f.list().getSelectedRow(0), row) << label;
+
+        auto& l = s.f.list();
+        const auto rowArea = l.getRowPosition(row, true) + l.getPosition();
+        const juce::Rectangle<int> status(l.getX(), l.getBottom(), l.getWidth(), field.getY() - l.getBottom());
+        for (const float scale : everyScale)
+        {
+            const auto canvas = render("saved", scale);
+            shots.push_back(crop(canvas, rowArea));
+            shots.push_back(crop(canvas, status));
+        }
+
+        auto& remove = s.f.button("Delete");
+        s.screen.click(remove, remove.getLocalBounds().getCentre().toFloat());
+        auto& overlay = s.f.panel.getConfirmOverlay();
+        EXPECT_EQ(overlay.getQuestion(), "Delete the preset \"" + name + "\"?") << label;
+        for (const float scale : everyScale)
+            shots.push_back(crop(render("asked", scale), overlay.cardBounds() + overlay.getPosition()));
+        return shots;
+    }
+
+    TEST(PresetPanelOnScreen, NamesInEveryScriptShowTheirLettersInTheFieldTheListTheStatusAndTheQuestion)
+    {
+        // One cache across the panels, as a processor keeps it across editors: the fallback faces
+        // are read once.
+        const juce::SharedResourcePointer<TypefaceCache> typefaces;
+        if (Typography::fallbackFaceFor(juce::String::fromUTF8("\xe6\x9d\xb1")) == nullptr)
+            GTEST_SKIP() << "no font with Chinese or Japanese letters is installed (Debian: fonts-noto-cjk)";
+
+        // Two names alike in all but their letters: drawn as empty boxes they look the same.
+        struct Pair
+        {
+            const char* label;
+            juce::String first, second;
+        };
+        const Pair pairs[] = {
+            { "chinese", juce::String::fromUTF8("\xe6\x9d\xb1\xe4\xba\xac"),
+              juce::String::fromUTF8("\xe5\xa4\xa7\xe9\x98\xaa") },
+            { "japanese", juce::String::fromUTF8("\xe3\x83\x97\xe3\x83\xaa\xe3\x82\xbb\xe3\x83\x83\xe3\x83\x88"),
+              juce::String::fromUTF8("\xe3\x83\x9c\xe3\x83\xbc\xe3\x82\xab\xe3\x83\xab\xe3\x82\xba") },
+        };
+        const char* places[] = { "field x1",  "field x1.25", "field x2",       "row x1",
+                                 "status x1", "row x1.25",   "status x1.25",   "row x2",
+                                 "status x2", "question x1", "question x1.25", "question x2" };
+        for (const auto& pair : pairs)
+        {
+            const auto first = typedAndSaved(pair.first, juce::String(pair.label) + "-1");
+            const auto second = typedAndSaved(pair.second, juce::String(pair.label) + "-2");
+            ASSERT_EQ(first.size(), std::size(places));
+            ASSERT_EQ(second.size(), std::size(places));
+            for (size_t i = 0; i < first.size(); ++i)
+                EXPECT_GT(differing(first[i], second[i]), 20) << pair.label << ", " << places[i];
+        }
+    }
+
+    TEST(PresetPanel, LatinNamesKeepTheEditorsFaceInTheList)
+    {
+        Frame f;
+        const juce::String names[] = { juce::String::fromUTF8("Gr\xc3\xb6\xc3\x9f"
+                                                              "e"),
+                                       "Kick 2", juce::String::fromUTF8("\xe6\x9d\xb1\xe4\xba\xac") };
+        f.reopen(
+            [&]
+            {
+                for (const auto& name : names)
+                    addUserPreset(f.processor, name);
+            });
+        const bool fallbackInstalled = Typography::fallbackFaceFor(names[2]) != nullptr;
+        for (const auto& name : names)
+            for (const float scale : everyScale)
+            {
+                Canvas row(270, 24, scale), asBefore(270, 24, scale);
+                f.panel.paintListBoxItem(f.panel.getItems().indexOf(name), row.g(), 270, 24, false);
+                asBefore.g().setColour(theme.textPrimary);
+                asBefore.g().setFont(Typography::bodyFont(13.0f));
+                asBefore.g().drawText(name, 10, 0, 250, 24, juce::Justification::centredLeft, true);
+                const bool latin = name != names[2];
+                if (latin || fallbackInstalled)
+                {
+                    EXPECT_EQ(differing(row.image(), asBefore.image()) == 0, latin) << name << " x" << scale;
+                }
+            }
+    }
+
+    TEST(PresetPanelOnScreen, ANameCutAtTheByteBudgetIsTheSameInTheFileTheStatusAndTheHeader)
+    {
+        PanelOnScreen s;
+        ASSERT_TRUE(s.screen.isShowing()) << "no X display: run under xvfb-run, as ctest does";
+        HeaderBar header(s.f.processor, theme);
+        header.setLookAndFeel(&s.f.lookAndFeel);
+        header.setSize(640, 56);
+
+        // Three bytes a letter and a four-byte one at the front: no byte count lands on a letter's
+        // end by chance.
+        const auto typed = juce::String::fromUTF8("\xf0\x9d\x84\x9e") +
+                           juce::String::repeatedString(juce::String::fromUTF8("\xe6\x9d\xb1\xe4\xba\xac"), 60);
+        auto& field = s.f.nameField();
+        s.screen.click(field, field.getLocalBounds().getCentre().toFloat());
+        for (auto p = typed.getCharPointer(); !p.isEmpty(); ++p)
+            s.key(0, *p);
+        auto& save = s.f.button("Save");
+        s.screen.click(save, save.getLocalBounds().getCentre().toFloat());
+        header.timerCallback();
+
+        const auto files = s.f.folder.folder.findChildFiles(juce::File::findFiles, false, "*.qopreset");
+        ASSERT_EQ(files.size(), 1);
+        const auto stored = files[0].getFileNameWithoutExtension();
+        // 1 + 75 letters are 229 bytes: the budget, cut after a whole letter.
+        EXPECT_EQ(stored, typed.substring(0, 76));
+        EXPECT_EQ(qo::core::PresetName::utf8Bytes(stored), qo::core::PresetName::maxBytes);
+        EXPECT_EQ(s.f.panel.getStatus(), "Saved as \"" + stored + "\"");
+        EXPECT_EQ(s.f.panel.getItems().indexOf(stored), s.f.list().getSelectedRow(0));
+        EXPECT_EQ(header.presetNameButton.getTitle(), "Preset: " + stored);
+        const auto label = header.presetNameButton.getButtonText();
+        ASSERT_TRUE(label.endsWith("...")) << label;
+        EXPECT_TRUE(stored.startsWith(label.dropLastCharacters(3))) << label;
+        header.setLookAndFeel(nullptr);
     }
 } // namespace
 } // namespace qo::gui

@@ -11,6 +11,38 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+/** A window of another program's, as a host's window that a plug-in's window is put in: made on
+    an X connection of its own, which receives the events sent to the window. Empty without an X
+    display. Message thread. */
+class ForeignWindow
+{
+public:
+    ForeignWindow(int width, int height);
+    ~ForeignWindow();
+
+    /** The window, as a native parent for JUCE. */
+    void* handle() const;
+    /** The keys sent to the window since the last call, in order, as X names them ("space"), with
+        "Ctrl+" in front when Control was down. */
+    std::vector<std::string> keysReceived();
+    /** Marks the window of content's peer, put in this one, as a window manager marks the windows
+        it manages and puts in frames of its own. */
+    void markManaged(juce::Component& content);
+
+private:
+    void* display = nullptr;
+    unsigned long window = 0;
+};
+
+/** Pointer events sent to target's window as the X server delivers them (positions in target's
+    coordinates), so that JUCE keeps the button state between windows as it does in a session.
+    Each press comes well after the last, never as a double-click. */
+void sendXMotion(juce::Component& target, juce::Point<float> at, bool buttonDown);
+void sendXButton(juce::Component& target, juce::Point<float> at, bool down);
 
 // The editor in a window of the X display (ctest runs these under xvfb-run). Keys and the wheel
 // enter through the window's peer, as the windowing system delivers them, and reach whatever JUCE
@@ -531,6 +563,142 @@ TEST_F(KeysOnScreen, APressEndsWithItsGestureWhenTheWindowGoesOutOfView)
     }
 }
 
+TEST_F(KeysOnScreen, AButtonHeldWhileTheWindowGoesOutOfViewDoesNotClick)
+{
+    // The release a hidden window never gets is made up far outside it: a button still held then
+    // must not take it for a click, as it would not had the pointer left it first.
+    auto& next = editor->getHeader().nextButton;
+    const auto before = processor.presetManager.getCurrentPresetName();
+    screen->press(next, next.getLocalBounds().getCentre().toFloat());
+    ASSERT_TRUE(next.isDown());
+
+    editor->getTopLevelComponent()->setVisible(false);
+    EXPECT_TRUE(qo::test::dispatchUntil([&] { return !next.isDown(); })) << "the press never ended";
+    qo::test::dispatchFor(300);
+    EXPECT_EQ(processor.presetManager.getCurrentPresetName(), before) << "the held button clicked";
+    editor->getTopLevelComponent()->setVisible(true);
+}
+
+TEST_F(KeysOnScreen, AnEditorDestroyedMidDragLeavesTheNextEditorItsFirstPress)
+{
+    // Ardour destroys an LV2 editor when its window is closed; closed mid-drag, the button comes
+    // up over another window.
+    close();
+    {
+        auto first = std::make_unique<Editor>(processor);
+        OnScreen firstScreen(*first);
+        ASSERT_TRUE(firstScreen.isShowing()) << "no X display: run under xvfb-run, as ctest does";
+        auto& knob = *first->midKnob;
+        const auto from = knob.getSlider().getLocalBounds().getCentre().toFloat();
+        sendXMotion(knob.getSlider(), from, false);
+        sendXButton(knob.getSlider(), from, true);
+        for (int step = 1; step <= 4; ++step)
+            sendXMotion(knob.getSlider(), from.translated(0.0f, -8.0f * (float)step), true);
+        ASSERT_TRUE(qo::test::dispatchUntil([&] { return knob.isDragging(); })) << "the drag never began";
+        // The editor goes first, its window after it.
+        first.reset();
+    }
+
+    open(1.0f);
+    auto& high = param(ParameterIds::highGain);
+    qo::test::setPlain(high, 0.0f);
+    auto& slider = editor->highKnob->getSlider();
+    const auto from = slider.getLocalBounds().getCentre().toFloat();
+    sendXMotion(slider, from, false);
+    sendXButton(slider, from, true);
+    for (int step = 1; step <= 4; ++step)
+        sendXMotion(slider, from.translated(0.0f, -8.0f * (float)step), true);
+    EXPECT_TRUE(qo::test::dispatchUntil([&] { return qo::test::plain(high) > 0.0f; }))
+        << "the first press in the next editor did nothing";
+    sendXButton(slider, from.translated(0.0f, -32.0f), false);
+    EXPECT_TRUE(qo::test::dispatchUntil([&] { return !editor->highKnob->isDragging(); }));
+}
+
+TEST_F(KeysOnScreen, KeysTheEditorDoesNotUseGoToTheHostsWindowOncePerPress)
+{
+    // A click in a plug-in's window gives that window the keyboard input, and a host hears no key
+    // of it unless passed on: Space would never start the host's transport.
+    close();
+    ForeignWindow host(Editor::designWidth + 40, Editor::designHeight + 40);
+    ASSERT_NE(host.handle(), nullptr) << "no X display: run under xvfb-run, as ctest does";
+    editor = std::make_unique<Editor>(processor);
+    screen = std::make_unique<OnScreen>(*editor, nullptr, juce::Point<int>(20, 20), 0, host.handle());
+    ASSERT_TRUE(qo::test::dispatchUntil([&] { return editor->isShowing(); }));
+    peer = editor->getPeer();
+    ASSERT_TRUE(screen->takeKeyboardInput()) << "the window never took the keyboard input";
+
+    auto& mid = param(ParameterIds::midGain);
+    qo::test::setPlain(mid, 0.0f);
+    clickOn(editor->midKnob->getSlider());
+    ASSERT_EQ(focused(), editor->midKnob.get());
+    const auto keyUp = [this]
+    {
+        peer->handleKeyUpOrDown(false);
+        OnScreen::dispatchPending();
+    };
+
+    const struct
+    {
+        const char* label;
+        Key key;
+        std::vector<std::string> passed;
+        bool comesUpFirst;
+    } cases[] = {
+        { "Space on a focused knob", Key(Key::spaceKey, {}, ' '), { "space" }, true },
+        { "Space again while held: a host handing it back gets nothing", Key(Key::spaceKey, {}, ' '), {}, false },
+        { "Space again once it came up", Key(Key::spaceKey, {}, ' '), { "space" }, true },
+        { "Ctrl+S, the host's save", Key('s', juce::ModifierKeys::ctrlModifier, 0), { "Ctrl+s" }, true },
+        { "Ctrl+Z, the editor's undo", Key('z', juce::ModifierKeys::ctrlModifier, 0), {}, true },
+        { "F5", Key(Key::F5Key), { "F5" }, true },
+        { "Up moves the knob", Key(Key::upKey), {}, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        if (c.comesUpFirst)
+            keyUp();
+        host.keysReceived();
+        const float before = qo::test::plain(mid);
+        EXPECT_TRUE(screen->key(c.key)) << "the key went nowhere";
+        EXPECT_EQ(host.keysReceived(), c.passed);
+        if (c.key.getKeyCode() != Key::upKey)
+        {
+            EXPECT_EQ(qo::test::plain(mid), before);
+        }
+    }
+    EXPECT_GT(qo::test::plain(mid), 0.0f) << "Up moved the knob";
+    EXPECT_EQ(focused(), editor->midKnob.get());
+
+    // Typed into a chip's field, keys are the field's.
+    auto& chip = *editor->lowKnob->getChip();
+    clickOn(chip);
+    ASSERT_TRUE(chip.isEditing());
+    keyUp();
+    host.keysReceived();
+    EXPECT_TRUE(screen->key(Key('3', {}, '3')));
+    EXPECT_TRUE(screen->key(Key(Key::spaceKey, {}, ' ')));
+    EXPECT_EQ(host.keysReceived(), std::vector<std::string>{});
+    screen->key(Key(Key::escapeKey));
+    close();
+
+    // An editor in a window of its own has no host to pass keys to, whether straight on the
+    // desktop or in a window manager's frame (the Standalone's).
+    open(1.0f);
+    clickOn(editor->midKnob->getSlider());
+    EXPECT_FALSE(screen->key(Key(Key::spaceKey, {}, ' ')));
+    close();
+    ForeignWindow frame(Editor::designWidth, Editor::designHeight);
+    editor = std::make_unique<Editor>(processor);
+    screen = std::make_unique<OnScreen>(*editor, nullptr, juce::Point<int>(0, 0), 0, frame.handle());
+    ASSERT_TRUE(qo::test::dispatchUntil([&] { return editor->isShowing(); }));
+    frame.markManaged(*editor);
+    ASSERT_TRUE(screen->takeKeyboardInput());
+    clickOn(editor->midKnob->getSlider());
+    frame.keysReceived();
+    EXPECT_FALSE(screen->key(Key(Key::spaceKey, {}, ' ')));
+    EXPECT_EQ(frame.keysReceived(), std::vector<std::string>{});
+}
+
 TEST_F(KeysOnScreen, EveryControlHasATitleARoleAndItsValueForAssistiveTechnology)
 {
     using Role = juce::AccessibilityRole;
@@ -660,3 +828,139 @@ TEST_F(KeysOnScreen, EveryControlHasATitleARoleAndItsValueForAssistiveTechnology
 }
 
 } // namespace
+
+// After everything of JUCE's: Xlib's macros (KeyPress, None, Bool...) would break its headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+ForeignWindow::ForeignWindow(int width, int height)
+{
+    auto* d = XOpenDisplay(nullptr);
+    if (d == nullptr)
+        return;
+    display = d;
+    window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, (unsigned int)width, (unsigned int)height, 0, 0, 0);
+    XMapWindow(d, window);
+    XSync(d, False);
+}
+
+ForeignWindow::~ForeignWindow()
+{
+    if (display == nullptr)
+        return;
+    auto* d = static_cast<::Display*>(display);
+    XDestroyWindow(d, window);
+    XCloseDisplay(d);
+}
+
+void* ForeignWindow::handle() const
+{
+    return display != nullptr ? (void*)(juce::pointer_sized_uint)window : nullptr;
+}
+
+void ForeignWindow::markManaged(juce::Component& content)
+{
+    auto* peer = content.getPeer();
+    if (display == nullptr || peer == nullptr)
+        return;
+    auto* d = static_cast<::Display*>(display);
+    const auto wmState = XInternAtom(d, "WM_STATE", False);
+    const long normal[] = { NormalState, 0 };
+    XChangeProperty(d, (::Window)(juce::pointer_sized_uint)peer->getNativeHandle(), wmState, wmState, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(normal), 2);
+    XSync(d, False);
+}
+
+std::vector<std::string> ForeignWindow::keysReceived()
+{
+    std::vector<std::string> keys;
+    if (display == nullptr)
+        return keys;
+    auto* d = static_cast<::Display*>(display);
+    XSync(d, False);
+    XEvent event;
+    while (XCheckTypedWindowEvent(d, window, KeyPress, &event))
+    {
+        const auto* name = XKeysymToString(XLookupKeysym(&event.xkey, 0));
+        keys.push_back(std::string((event.xkey.state & ControlMask) != 0 ? "Ctrl+" : "") +
+                       (name != nullptr ? name : "?"));
+    }
+    return keys;
+}
+
+namespace
+{
+::Time xEventTime = 100000;
+
+struct PointerEvent
+{
+    ::Display* display;
+    ::Window window;
+    int x, y, rootX, rootY;
+};
+
+std::optional<PointerEvent> pointerAt(::Display* display, juce::Component& target, juce::Point<float> at)
+{
+    auto* peer = target.getPeer();
+    if (display == nullptr || peer == nullptr)
+        return std::nullopt;
+    const auto inWindow = peer->getComponent().getLocalPoint(&target, at).roundToInt();
+    const auto onScreen = target.localPointToGlobal(at).roundToInt();
+    return PointerEvent{ display,    (::Window)(juce::pointer_sized_uint)peer->getNativeHandle(),
+                         inWindow.x, inWindow.y,
+                         onScreen.x, onScreen.y };
+}
+
+void send(const PointerEvent& p, XEvent& event)
+{
+    XSendEvent(p.display, p.window, False, NoEventMask, &event);
+    XSync(p.display, False);
+}
+} // namespace
+
+void sendXMotion(juce::Component& target, juce::Point<float> at, bool buttonDown)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (const auto p = pointerAt(display, target, at))
+    {
+        XEvent event{};
+        auto& motion = event.xmotion;
+        motion.type = MotionNotify;
+        motion.window = p->window;
+        motion.root = DefaultRootWindow(display);
+        motion.time = xEventTime += 50;
+        motion.x = p->x;
+        motion.y = p->y;
+        motion.x_root = p->rootX;
+        motion.y_root = p->rootY;
+        motion.state = buttonDown ? Button1Mask : 0;
+        motion.same_screen = True;
+        send(*p, event);
+    }
+    if (display != nullptr)
+        XCloseDisplay(display);
+}
+
+void sendXButton(juce::Component& target, juce::Point<float> at, bool down)
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (const auto p = pointerAt(display, target, at))
+    {
+        XEvent event{};
+        auto& button = event.xbutton;
+        button.type = down ? ButtonPress : ButtonRelease;
+        button.window = p->window;
+        button.root = DefaultRootWindow(display);
+        button.time = xEventTime += down ? 1000 : 50;
+        button.x = p->x;
+        button.y = p->y;
+        button.x_root = p->rootX;
+        button.y_root = p->rootY;
+        button.state = down ? 0 : Button1Mask;
+        button.button = Button1;
+        button.same_screen = True;
+        send(*p, event);
+    }
+    if (display != nullptr)
+        XCloseDisplay(display);
+}

@@ -258,13 +258,6 @@ TEST_F(EditorKeysOnScreen, AfterAKnobWasUsedTheNextClickStillDecidesWhereTheKeys
           { juce::KeyPress::deleteKey, '2', juce::KeyPress::returnKey },
           ParameterIds::highGain,
           2.0f },
-        { "low knob dragged, a preset name typed",
-          &editor->lowKnob->getSlider(),
-          Use::drag,
-          nameField,
-          { 'A', 'b', juce::KeyPress::backspaceKey, 'c' },
-          nullptr,
-          0.0f },
     };
 
     const auto inHost = [this](juce::Component& target, juce::Point<float> from, juce::Point<float> to)
@@ -281,9 +274,13 @@ TEST_F(EditorKeysOnScreen, AfterAKnobWasUsedTheNextClickStillDecidesWhereTheKeys
     {
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(giveInputTo(*editor));
-        panel.setVisible(c.changed == nullptr);
         const auto centre = centreOf(*c.knobPart);
         inHost(*c.knobPart, centre, c.use == Use::drag ? centre.translated(0.0f, -20.0f) : centre);
+        // The preset pop-over opens after the knob was used (a click outside it closes it).
+        if (c.changed == nullptr)
+            inHost(editor->getHeader().presetNameButton, centreOf(editor->getHeader().presetNameButton),
+                   centreOf(editor->getHeader().presetNameButton));
+        ASSERT_EQ(panel.isVisible(), c.changed == nullptr);
         auto expected = snapshot();
 
         inHost(*c.typedInto, centreOf(*c.typedInto), centreOf(*c.typedInto));

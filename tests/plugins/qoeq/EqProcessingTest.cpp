@@ -491,3 +491,22 @@ TEST(EqProcessing, TheHighPassSwitchesInAndOutWithoutAClick)
         EXPECT_LT(outputStep, 1.5f * ownStep) << from << " Hz to " << to << " Hz";
     }
 }
+
+TEST(EqProcessing, ResetLeavesNoTail)
+{
+    // JUCE's VST3 wrapper calls reset() when a host stops processing (setProcessing false) without
+    // deactivating, so nothing prepares the filters afresh.
+    Eq eq;
+    eq.set(ParameterIds::midGain, 12.0f);
+    eq.set(ParameterIds::lowGain, 12.0f);
+    auto loud = noise(2, 8192, 3);
+    eq.run(loud);
+
+    eq.p.reset();
+
+    juce::AudioBuffer<float> silence(2, 2048);
+    silence.clear();
+    eq.run(silence);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(silence.getMagnitude(c, 0, silence.getNumSamples()), 0.0f) << "channel " << c;
+}
