@@ -385,8 +385,59 @@ juce::String fileText(const juce::File& file)
     return file.existsAsFile() ? file.loadFileAsString() : juce::String("(none)");
 }
 
-// Crashes yet (a segmentation fault after the settings menu closes; see the report).
-TEST_F(AnalyzerOnScreen, DISABLED_OffUntilChosenInTheSettingsMenuThenRememberedForTheNextEditor)
+class AnalyzerMenuOnScreen : public AnalyzerOnScreen
+{
+protected:
+    /** Opens the settings menu with a click on its button and clicks the item that reads text, as
+        the user does; whether the menu opened, showed the item and closed after the click. */
+    bool choose(const juce::String& text)
+    {
+        // Where the item lies in the menu: JUCE gives every entry, separators too, a child window.
+        const auto items = editor->getHeader().buildSettingsMenu();
+        int index = -1, at = 0;
+        for (juce::PopupMenu::MenuItemIterator it(items); it.next(); ++at)
+            if (it.getItem().text == text)
+                index = at;
+        if (index < 0)
+            return false;
+
+        auto& settings = editor->getHeader().settingsButton;
+        if (!screen->takeKeyboardInput())
+            return false;
+        const int before = juce::Desktop::getInstance().getNumComponents();
+        screen->click(settings, settings.getLocalBounds().getCentre().toFloat());
+        if (!qo::test::dispatchUntil([&] { return newestMenu(before) != nullptr; }))
+            return false;
+        auto& menu = *newestMenu(before);
+        if (menu.getNumChildComponents() != at)
+            return false;
+        auto& item = *menu.getChildComponent(index);
+        const auto centre = item.getLocalBounds().getCentre().toFloat();
+        // JUCE's menu takes a click only some time after it opened, and reads whether the button
+        // is down from the modifier keys, which the X event loop would set for a real press.
+        screen->move(item, centre);
+        qo::test::dispatchFor(300);
+        auto& modifiers = juce::ModifierKeys::currentModifiers;
+        modifiers = modifiers.withFlags(juce::ModifierKeys::leftButtonModifier);
+        screen->press(item, centre);
+        qo::test::dispatchFor(100);
+        modifiers = modifiers.withoutMouseButtons();
+        screen->release(item, centre);
+        return qo::test::dispatchUntil([&] { return newestMenu(before) == nullptr; });
+    }
+
+    juce::StringArray tickedItems() const
+    {
+        const auto items = editor->getHeader().buildSettingsMenu();
+        juce::StringArray ticked;
+        for (juce::PopupMenu::MenuItemIterator it(items); it.next();)
+            if (it.getItem().isTicked)
+                ticked.add(it.getItem().text);
+        return ticked;
+    }
+};
+
+TEST_F(AnalyzerMenuOnScreen, OffUntilChosenInTheSettingsMenuThenRememberedForTheNextEditor)
 {
     // Nothing chosen yet: off, the tap copies nothing even while audio plays.
     analyzerFile().deleteFile();
@@ -400,38 +451,18 @@ TEST_F(AnalyzerOnScreen, DISABLED_OffUntilChosenInTheSettingsMenuThenRememberedF
     EXPECT_EQ(editor->curve->getAnalyzerSources(), AnalyzerSources::off);
     EXPECT_EQ(processor.analyzerTap.listening(), AnalyzerSources::off);
     EXPECT_TRUE(editor->curve->spectrumLevels(AnalyzerTap::output).empty());
+    EXPECT_EQ(tickedItems(), juce::StringArray("analyzer off"));
 
-    // The user opens the settings menu and clicks "analyzer: input + output".
-    auto& settings = editor->getHeader().settingsButton;
-    ASSERT_TRUE(screen->takeKeyboardInput());
-    const int before = juce::Desktop::getInstance().getNumComponents();
-    screen->click(settings, settings.getLocalBounds().getCentre().toFloat());
-    ASSERT_TRUE(qo::test::dispatchUntil([&] { return newestMenu(before) != nullptr; })) << "no menu opened";
-    auto& menu = *newestMenu(before);
     // The header, latency, a separator, four sizes, a separator and the analyzer's four choices.
-    ASSERT_EQ(menu.getNumChildComponents(), 12);
-    juce::PopupMenu::dismissAllActiveMenus();
-    EXPECT_TRUE(qo::test::dispatchUntil([&] { return newestMenu(before) == nullptr; }));
-    // The item runs as JUCE runs the one the user picks.
-    for (juce::PopupMenu::MenuItemIterator it(editor->getHeader().buildSettingsMenu()); it.next();)
-        if (it.getItem().text == "analyzer: input + output")
-            it.getItem().action();
+    ASSERT_TRUE(choose("analyzer: input + output")) << "the menu did not open, hold the item or close";
     EXPECT_TRUE(qo::test::dispatchUntil([&] { return editor->curve->getAnalyzerSources() == AnalyzerSources::both; }));
-    EXPECT_TRUE(qo::test::dispatchUntil([&] { return newestMenu(before) == nullptr; })) << "the menu closed";
     EXPECT_EQ(fileText(analyzerFile()), "both");
 
     play(pinkNoise(sampleRate, 0.1), 1.0);
     EXPECT_EQ(processor.analyzerTap.listening(), AnalyzerSources::both) << "listening while showing";
     EXPECT_FALSE(editor->curve->spectrumPath(AnalyzerTap::output).isEmpty());
     EXPECT_FALSE(editor->curve->spectrumPath(AnalyzerTap::input).isEmpty());
-
-    // The menu ticks the choice.
-    const auto items = editor->getHeader().buildSettingsMenu();
-    juce::StringArray ticked;
-    for (juce::PopupMenu::MenuItemIterator it(items); it.next();)
-        if (it.getItem().isTicked)
-            ticked.add(it.getItem().text);
-    EXPECT_EQ(ticked, juce::StringArray("analyzer: input + output"));
+    EXPECT_EQ(tickedItems(), juce::StringArray("analyzer: input + output")) << "the menu ticks the choice";
 
     // Hidden, it draws nothing and the audio thread copies nothing.
     editor->setVisible(false);
@@ -449,10 +480,9 @@ TEST_F(AnalyzerOnScreen, DISABLED_OffUntilChosenInTheSettingsMenuThenRememberedF
     // Choosing off again brings back the picture of an editor without one.
     screen = std::make_unique<test::OnScreen>(*editor);
     play(pinkNoise(sampleRate, 0.1), 0.5);
-    for (juce::PopupMenu::MenuItemIterator it(editor->getHeader().buildSettingsMenu()); it.next();)
-        if (it.getItem().text == "analyzer off")
-            it.getItem().action();
+    ASSERT_TRUE(choose("analyzer off"));
     EXPECT_EQ(fileText(analyzerFile()), "off");
+    EXPECT_EQ(processor.analyzerTap.listening(), AnalyzerSources::off);
     qo::test::dispatchFor(100);
     const auto off = render();
     int differing = 0;
