@@ -10,6 +10,7 @@ namespace
 {
     constexpr double pivotHz = 1000.0;
     constexpr double fallbackRate = 48000.0;
+    constexpr int paddingFactor = 2;
 
     bool listensTo(AnalyzerSources sources, AnalyzerTap::Point point)
     {
@@ -25,14 +26,17 @@ void SpectrumAnalyzer::configure(double rate, int columns)
     configuredColumns = columns;
 
     const double fs = rate > 0.0 ? rate : fallbackRate;
-    const int order = SpectrumMath::fftOrderFor(fs, orderAt48k);
-    if (order != (fft != nullptr ? fft->getSize() : 0) || fft == nullptr)
+    windowSize = SpectrumMath::windowLength(fs, windowSeconds);
+    // Padded to twice the window at least, so the bins sample a sine's lobe finely enough that
+    // the bands read it alike on any rate's grid.
+    const int order = SpectrumMath::fftOrderFor(windowSize * paddingFactor);
+    if (fft == nullptr || fft->getSize() != (1 << order))
         fft = std::make_unique<juce::dsp::FFT>(order);
     fftSize = fft->getSize();
 
-    window.resize((size_t)fftSize);
-    SpectrumMath::hannWindow(window.data(), fftSize);
-    scale = SpectrumMath::powerScale(window.data(), fftSize);
+    window.assign((size_t)windowSize, 0.0f);
+    SpectrumMath::hannWindow(window.data(), windowSize);
+    scale = SpectrumMath::powerScale(window.data(), windowSize, fftSize);
     // As complex numbers: the transform's input here, its output in scratch.
     transform.assign((size_t)fftSize * 2, 0.0f);
     scratch.resize((size_t)std::max(AnalyzerTap::capacity, fftSize * 2));
@@ -41,23 +45,33 @@ void SpectrumAnalyzer::configure(double rate, int columns)
     // takes in, tilted: the power of the band around the column.
     const double binHz = fs / fftSize;
     const double pivotWidth = SpectrumMath::kernelWidthBins(pivotHz, binHz, smoothingOctaves);
+    // No band is narrower than the window lets the transform tell apart (Hann: 1.5 bins of an
+    // unpadded window).
+    const double resolutionHz = 1.5 / windowSeconds;
     weights.clear();
     bandGain.clear();
+    slowSeconds.clear();
+    fastSeconds.clear();
     for (int c = 0; c <= columns; ++c)
     {
         const double hz = SpectrumMath::columnHz(c, columns);
         weights.push_back(SpectrumMath::smoothingWeights(hz, binHz, fftSize / 2 + 1, smoothingOctaves));
         bandGain.push_back(pivotWidth * SpectrumMath::slopeGain(hz, slopeDbPerOctave, pivotHz));
+        const double bandHz =
+            std::max(resolutionHz, SpectrumMath::kernelWidthBins(hz, binHz, smoothingOctaves) * binHz);
+        slowSeconds.push_back(SpectrumMath::averagingSeconds(bandHz, settledSamples, shortestAverageSeconds));
+        fastSeconds.push_back(SpectrumMath::averagingSeconds(bandHz, changeSamples, shortestAverageSeconds));
     }
 
     for (auto& state : points)
     {
-        state.history.assign((size_t)fftSize, 0.0f);
+        state.history.assign((size_t)windowSize, 0.0f);
         state.power.assign((size_t)fftSize / 2 + 1, 0.0f);
         state.historyWrite = 0;
+        state.filled = 0;
         state.fresh = false;
         state.sinceSamples = stoppedAfterSeconds;
-        state.averaged.assign((size_t)columns + 1, 0.0);
+        state.averaged.assign((size_t)columns + 1, {});
         state.shown.assign((size_t)columns + 1, floorDb);
     }
 }
@@ -88,12 +102,13 @@ void SpectrumAnalyzer::takeSamples(AnalyzerTap::Point point, PointState& state)
             return;
 
         // Only the newest window's worth matters.
-        const int from = std::max(0, n - fftSize);
+        const int from = std::max(0, n - windowSize);
         for (int i = from; i < n; ++i)
         {
             state.history[(size_t)state.historyWrite] = scratch[(size_t)i];
-            state.historyWrite = (state.historyWrite + 1) % fftSize;
+            state.historyWrite = (state.historyWrite + 1) % windowSize;
         }
+        state.filled = std::min(windowSize, state.filled + (n - from));
         state.fresh = true;
     }
 }
@@ -108,8 +123,9 @@ bool SpectrumAnalyzer::measure(PointState& state, double seconds)
     {
         // A stopped stream reads silence; otherwise the last transform stands until a new one.
         const double measured = stopped ? 0.0 : weights[c].apply(state.power.data()) * bandGain[c];
-        state.averaged[c] = SpectrumMath::average(state.averaged[c], measured, seconds, averagingSeconds);
-        const float db = SpectrumMath::toDb(state.averaged[c], floorDb);
+        auto& band = state.averaged[c];
+        band.take(measured, seconds, slowSeconds[c], fastSeconds[c]);
+        const float db = SpectrumMath::toDb(band.slow, floorDb);
         const float shown = std::max(floorDb, SpectrumMath::fallBack(state.shown[c], db, fallDbPerSecond, seconds));
         moved = moved || std::abs(shown - state.shown[c]) > visibleChangeDb;
         state.shown[c] = shown;
@@ -137,7 +153,7 @@ bool SpectrumAnalyzer::update(int columns, double seconds)
             if (!isQuiet(point))
                 moved = true;
             std::fill(state.shown.begin(), state.shown.end(), floorDb);
-            std::fill(state.averaged.begin(), state.averaged.end(), 0.0);
+            std::fill(state.averaged.begin(), state.averaged.end(), SpectrumMath::BandAverage{});
             continue;
         }
         takeSamples(point, state);
@@ -149,16 +165,17 @@ bool SpectrumAnalyzer::update(int columns, double seconds)
     PointState* fresh[2] = {};
     int count = 0;
     for (auto& state : points)
-        if (state.fresh)
+        if (state.fresh && state.filled >= windowSize)
             fresh[count++] = &state;
     if (count > 0)
     {
         auto* packed = reinterpret_cast<juce::dsp::Complex<float>*>(transform.data());
         auto* spectrum = reinterpret_cast<juce::dsp::Complex<float>*>(scratch.data());
         const auto at = [this](const PointState& state, int i)
-        { return state.history[(size_t)((state.historyWrite + i) % fftSize)] * window[(size_t)i]; };
-        for (int i = 0; i < fftSize; ++i)
+        { return state.history[(size_t)((state.historyWrite + i) % windowSize)] * window[(size_t)i]; };
+        for (int i = 0; i < windowSize; ++i)
             packed[i] = { at(*fresh[0], i), count > 1 ? at(*fresh[1], i) : 0.0f };
+        std::fill(packed + windowSize, packed + fftSize, juce::dsp::Complex<float>{});
         fft->perform(packed, spectrum, false);
 
         for (int k = 0; k <= fftSize / 2; ++k)

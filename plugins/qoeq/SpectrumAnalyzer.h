@@ -19,20 +19,26 @@ namespace qo::plugins::qoeq
     Levels read as the power of a fractional-octave band around each column: the power density
     smoothed over a raised-cosine kernel smoothingOctaves wide at half height, tilted by
     slopeDbPerOctave (a band an octave higher is twice as wide), so a sine reads its own level
-    (amplitude, dB re full scale) and pink noise reads flat. The transform's size follows the
-    sample rate, so the picture does not depend on it. Levels fall back at most fallDbPerSecond
-    and never below floorDb, where nothing is drawn. Message thread (or any one thread). */
+    (amplitude, dB re full scale) and pink noise reads flat. The window lasts as long at every
+    sample rate, so the picture does not depend on it. Each band's power is averaged for as long
+    as its width needs to read steady noise steadily (seconds at 50 Hz, a few frames at 10 kHz)
+    and starts afresh when the sound changes by more than noise does. Levels fall back at most
+    fallDbPerSecond and never below floorDb, where nothing is drawn. Message thread (or any one thread). */
 class SpectrumAnalyzer
 {
 public:
-    /** 8192 points at 48 kHz: bins of about 5.9 Hz, a window of 171 ms. */
-    static constexpr int orderAt48k = 13;
+    /** The analysis window: 8192 samples at 48 kHz, as long at every rate, padded with zeros to
+        a power of two (8192 points at 44.1 and 48 kHz, 16384 at 88.2 and 96 kHz). */
+    static constexpr double windowSeconds = 8192.0 / 48000.0;
     static constexpr double smoothingOctaves = 1.0 / 6.0;
     /** 10 · log10(2): the band's power grows with its width. */
     static constexpr double slopeDbPerOctave = 3.0102999566398;
     static constexpr float fallDbPerSecond = 30.0f;
-    /** Averaging of the power over time, against the flicker of noise in narrow bands. */
-    static constexpr double averagingSeconds = 0.06;
+    /** Independent estimates of a band's power that its steady level averages (about ±0.7 dB for
+        noise), and that tell a change from noise (a restart), and the shortest averaging. */
+    static constexpr double settledSamples = 40.0;
+    static constexpr double changeSamples = 4.0;
+    static constexpr double shortestAverageSeconds = 0.15;
     /** With no new samples for this long, the audio has stopped, and the levels fall away. */
     static constexpr double stoppedAfterSeconds = 0.25;
     static constexpr float floorDb = -90.0f;
@@ -62,10 +68,13 @@ private:
     {
         std::vector<float> history; // the newest samples, a ring
         int historyWrite = 0;
+        // Samples taken since the start, up to a window: until the window is full, what it holds
+        // is not audio but the zeros it started with, and a transform would show their edge.
+        int filled = 0;
         bool fresh = false;
         double sinceSamples = 0.0;
         std::vector<float> power; // of the last transform, per bin
-        std::vector<double> averaged;
+        std::vector<SpectrumMath::BandAverage> averaged;
         std::vector<float> shown;
     };
 
@@ -78,11 +87,14 @@ private:
     double configuredRate = -1.0;
     int configuredColumns = -1;
     int fftSize = 0;
+    int windowSize = 0;
     std::unique_ptr<juce::dsp::FFT> fft;
     std::vector<float> window;
     double scale = 0.0;
     std::vector<SpectrumMath::Weights> weights;
     std::vector<double> bandGain;
+    std::vector<double> slowSeconds;
+    std::vector<double> fastSeconds;
     std::vector<float> transform;
     std::vector<float> scratch;
     std::array<PointState, 2> points;

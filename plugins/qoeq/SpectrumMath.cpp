@@ -15,11 +15,18 @@ namespace
     constexpr int kernelSteps = 64;
 } // namespace
 
-int fftOrderFor(double sampleRate, int orderAt48k)
+int windowLength(double sampleRate, double seconds)
 {
-    if (!(sampleRate > 0.0))
-        return orderAt48k;
-    return orderAt48k + static_cast<int>(std::lround(std::log2(sampleRate / 48000.0)));
+    const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    return std::max(1, static_cast<int>(std::lround(rate * seconds)));
+}
+
+int fftOrderFor(int samples)
+{
+    int order = 0;
+    while ((1 << order) < samples && order < 30)
+        ++order;
+    return order;
 }
 
 void hannWindow(float* window, int size)
@@ -28,12 +35,12 @@ void hannWindow(float* window, int size)
         window[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * pi * n / size));
 }
 
-double powerScale(const float* window, int size)
+double powerScale(const float* window, int length, int fftSize)
 {
     double sumOfSquares = 0.0;
-    for (int n = 0; n < size; ++n)
+    for (int n = 0; n < length; ++n)
         sumOfSquares += static_cast<double>(window[n]) * window[n];
-    return sumOfSquares > 0.0 ? 4.0 / (size * sumOfSquares) : 0.0;
+    return sumOfSquares > 0.0 && fftSize > 0 ? 4.0 / (fftSize * sumOfSquares) : 0.0;
 }
 
 double columnHz(int column, int columns)
@@ -132,6 +139,30 @@ double average(double avg, double measured, double seconds, double timeConstant)
     if (!(timeConstant > 0.0))
         return measured;
     return avg + (measured - avg) * (1.0 - std::exp(-seconds / timeConstant));
+}
+
+double averagingSeconds(double bandHz, double samples, double shortest)
+{
+    return bandHz > 0.0 ? std::max(shortest, samples / bandHz) : shortest;
+}
+
+void BandAverage::take(double measured, double seconds, double slowSeconds, double fastSeconds)
+{
+    age += seconds;
+    const auto step = [&](double avg, double timeConstant)
+    {
+        double share = timeConstant > 0.0 ? 1.0 - std::exp(-seconds / timeConstant) : 1.0;
+        if (age > 0.0)
+            share = std::max(share, std::min(1.0, seconds / age));
+        return avg + (measured - avg) * share;
+    };
+    fast = step(fast, fastSeconds);
+    slow = step(slow, slowSeconds);
+    if (fast > slow * restartRatio || fast * restartRatio * 2.0 < slow)
+    {
+        slow = fast;
+        age = 0.0;
+    }
 }
 
 } // namespace qo::plugins::qoeq::SpectrumMath

@@ -9,18 +9,21 @@ namespace qo::plugins::qoeq::SpectrumMath
     positions on the transform's axis in bins (bin k at k · binHz), powers as squared amplitudes
     (a sine of amplitude A carries A²), levels in dB of those. Plain C++, any thread. */
 
-/** The transform's order (its size a power of two) for a sample rate: orderAt48k at 48 kHz, one
-    more for every doubling, so a bin spans about the same hertz at every rate (5.4 to 5.9 Hz at
-    order 13). A rate of 0 or less gives orderAt48k. */
-int fftOrderFor(double sampleRate, int orderAt48k);
+/** The samples of an analysis window that lasts seconds at sampleRate (48 kHz for a rate of 0 or
+    less): the same time at every rate, so a sine's lobe spans the same hertz at every rate. */
+int windowLength(double sampleRate, double seconds);
+
+/** The order of the smallest transform (a power of two) that holds samples; the window is padded
+    with zeros up to it. */
+int fftOrderFor(int samples);
 
 /** The periodic Hann window, w[n] = 0.5 - 0.5 · cos(2πn / size), into window[0 .. size). */
 void hannWindow(float* window, int size);
 
-/** What turns a bin's squared magnitude into power: 4 / (size · Σw²), for a transform of size
-    samples through window. The bins of a sine of amplitude A then add up to A², whatever the
-    window. */
-double powerScale(const float* window, int size);
+/** What turns a bin's squared magnitude into power: 4 / (fftSize · Σw²), for a transform of
+    fftSize points of a window of length samples, padded with zeros. The bins of a sine of
+    amplitude A then add up to A², whatever the window. */
+double powerScale(const float* window, int length, int fftSize);
 
 /** The frequency of column of a 20 Hz to 20 kHz logarithmic axis of columns steps (column 0 at
     20 Hz, column `columns` at 20 kHz), as the curve view spaces its pixel columns. */
@@ -64,5 +67,27 @@ float fallBack(float shownDb, float measuredDb, float fallDbPerSecond, double se
     seconds: avg + (measured - avg) · (1 - e^(-seconds / timeConstant)). A time constant of 0 or
     less follows at once. */
 double average(double avg, double measured, double seconds, double timeConstant);
+
+/** The time a band bandHz wide must be averaged over to hold `samples` independent estimates of
+    its power (noise in a band B wide changes about B times a second), at least shortest. */
+double averagingSeconds(double bandHz, double samples, double shortest);
+
+/** A band's power as the analyzer follows it: a slow average that steady noise settles in, and a
+    fast one that tells when the sound changed for real, after which the slow one starts afresh
+    from the fast one. Until an average is as old as its time constant it is the plain mean of
+    what came since the start, so a sound that just began reads right at once. */
+struct BandAverage
+{
+    double slow = 0.0;
+    double fast = 0.0;
+    double age = 0.0; // seconds since the last start
+
+    /** The fast average running ahead of the slow one by this power ratio, or falling behind by
+        twice it, starts afresh: a ratio noise in the fast average's band almost never reaches. */
+    static constexpr double restartRatio = 4.0;
+
+    /** Takes measured, seconds after the last, with the two time constants. */
+    void take(double measured, double seconds, double slowSeconds, double fastSeconds);
+};
 
 } // namespace qo::plugins::qoeq::SpectrumMath

@@ -133,10 +133,11 @@ protected:
         juce::AudioBuffer<float> block(2, blockSize);
         juce::MidiBuffer midi;
         const double start = juce::Time::getMillisecondCounterHiRes();
+        const long playedBefore = played;
         for (double elapsed = 0.0; elapsed < seconds * 1000.0;
              elapsed = juce::Time::getMillisecondCounterHiRes() - start)
         {
-            while ((double)played < (elapsed / 1000.0 + 0.02) * sampleRate)
+            while ((double)(played - playedBefore) < (elapsed / 1000.0 + 0.02) * sampleRate)
             {
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < blockSize; ++i)
@@ -232,8 +233,7 @@ TEST_F(AnalyzerOnScreen, ASineAtMinusSixDecibelsPeaksAtItsFrequencyAndLevel)
         EXPECT_LT(levelAtRow(topmostMark(image, quiet, columnFor(hz))), -66.0f) << "at " << hz << " Hz";
 }
 
-// Not met yet: the first picture spreads over 7.6 dB from 50 Hz to 15 kHz (see the report).
-TEST_F(AnalyzerOnScreen, DISABLED_PinkNoiseDrawsFlat)
+TEST_F(AnalyzerOnScreen, PinkNoiseDrawsFlat)
 {
     open(48000.0, AnalyzerSources::output);
     const auto pink = pinkNoise(sampleRate, 0.1);
@@ -292,9 +292,7 @@ TEST_F(AnalyzerOnScreen, SilenceDrawsNothing)
     EXPECT_EQ(differing, 0) << "pixels changed by playing silence";
 }
 
-// Fails yet: after 1.5 s of silence with both points shown, a sine played for 1 s is not drawn
-// (see the report).
-TEST_F(AnalyzerOnScreen, DISABLED_ASineAfterSilenceShowsAndFallsAway)
+TEST_F(AnalyzerOnScreen, ASineAfterSilenceShowsAndFallsAway)
 {
     open(48000.0, AnalyzerSources::both);
     play(silence(), 1.5);
@@ -309,8 +307,7 @@ TEST_F(AnalyzerOnScreen, DISABLED_ASineAfterSilenceShowsAndFallsAway)
     EXPECT_TRUE(editor->curve->spectrumPath(AnalyzerTap::output).isEmpty()) << "still drawn after 20 s of silence";
 }
 
-// Not met yet: below 100 Hz, between the bass partials, the pictures differ by up to 6.3 dB.
-TEST_F(AnalyzerOnScreen, DISABLED_TheSameAudioDrawsTheSamePictureAtEveryRate)
+TEST_F(AnalyzerOnScreen, TheSameAudioDrawsTheSamePictureAtEveryRate)
 {
     std::vector<std::vector<float>> pictures;
     for (const double rate : { 44100.0, 96000.0 })
@@ -484,10 +481,12 @@ TEST_F(AnalyzerMenuOnScreen, OffUntilChosenInTheSettingsMenuThenRememberedForThe
     EXPECT_EQ(fileText(analyzerFile()), "off");
     EXPECT_EQ(processor.analyzerTap.listening(), AnalyzerSources::off);
     qo::test::dispatchFor(100);
+    // The curve view as before; the meters may still show the noise.
     const auto off = render();
+    const auto view = editor->getLocalArea(editor->curve.get(), editor->curve->getLocalBounds());
     int differing = 0;
-    for (int y = 0; y < off.getHeight(); ++y)
-        for (int x = 0; x < off.getWidth(); ++x)
+    for (int y = view.getY(); y < view.getBottom(); ++y)
+        for (int x = view.getX(); x < view.getRight(); ++x)
             differing += off.getPixelAt(x, y) != quiet.getPixelAt(x, y) ? 1 : 0;
     EXPECT_EQ(differing, 0);
 }

@@ -48,23 +48,24 @@ double bandLevelDb(const std::vector<float>& power, double hz, double binHz, dou
 }
 } // namespace
 
-TEST(SpectrumMath, TransformSizeFollowsTheRateSoBinsSpanTheSameHertz)
+TEST(SpectrumMath, TheWindowLastsAsLongAtEveryRate)
 {
+    const double seconds = 8192.0 / 48000.0;
     const struct
     {
         double rate;
-        int order;
-    } cases[] = { { 48000, 13 },  { 44100, 13 }, { 88200, 14 }, { 96000, 14 }, { 176400, 15 },
-                  { 192000, 15 }, { 22050, 12 }, { 0, 13 },     { -1, 13 },    { notANumber, 13 } };
+        int length, order;
+    } cases[] = { { 48000, 8192, 13 },  { 44100, 7526, 13 },   { 88200, 15053, 14 },
+                  { 96000, 16384, 14 }, { 192000, 32768, 15 }, { 22050, 3763, 12 },
+                  { 0, 8192, 13 },      { -1, 8192, 13 },      { notANumber, 8192, 13 } };
     for (const auto& c : cases)
     {
-        const int order = SpectrumMath::fftOrderFor(c.rate, 13);
-        EXPECT_EQ(order, c.order) << c.rate;
-        if (c.rate > 0)
-        {
-            EXPECT_NEAR(c.rate / (1 << order), 5.6, 0.3) << c.rate << ": Hz per bin";
-        }
+        const int length = SpectrumMath::windowLength(c.rate, seconds);
+        EXPECT_EQ(length, c.length) << c.rate;
+        EXPECT_EQ(SpectrumMath::fftOrderFor(length), c.order) << c.rate;
     }
+    EXPECT_EQ(SpectrumMath::fftOrderFor(1), 0);
+    EXPECT_EQ(SpectrumMath::fftOrderFor(8193), 14);
 }
 
 TEST(SpectrumMath, HannWindowAndPowerScale)
@@ -82,27 +83,32 @@ TEST(SpectrumMath, HannWindowAndPowerScale)
         for (size_t i = 0; i < made.size(); ++i)
             EXPECT_NEAR(made[i], w.window[i], 1e-6) << w.size << " [" << i << "]";
     }
-    EXPECT_EQ(SpectrumMath::powerScale(hann(1).data(), 1), 0.0) << "an all-zero window scales to nothing";
+    EXPECT_EQ(SpectrumMath::powerScale(hann(1).data(), 1, 1), 0.0) << "an all-zero window scales to nothing";
 
-    // Whatever the window and wherever the sine falls between bins, its bins add up to A².
+    // Whatever the window, its padding and wherever the sine falls between bins, its bins add up
+    // to A².
     const std::vector<float> rectangular(64, 1.0f);
+    auto padded = hann(47);
+    padded.resize(64, 0.0f);
     const struct
     {
         const char* what;
         std::vector<float> window;
+        int length;
         double amplitude, cyclesPerSample;
     } sines[] = {
-        { "Hann, on a bin", hann(64), 1.0, 8.0 / 64 },
-        { "Hann, half-way between bins", hann(64), 0.5, 8.5 / 64 },
-        { "Hann, anywhere", hann(64), 0.25, 20.3 / 64 },
-        { "rectangular, on a bin", rectangular, 0.5, 10.0 / 64 },
+        { "Hann, on a bin", hann(64), 64, 1.0, 8.0 / 64 },
+        { "Hann, half-way between bins", hann(64), 64, 0.5, 8.5 / 64 },
+        { "Hann, anywhere", hann(64), 64, 0.25, 20.3 / 64 },
+        { "rectangular, on a bin", rectangular, 64, 0.5, 10.0 / 64 },
+        { "Hann of 47 padded to 64", padded, 47, 0.5, 11.3 / 64 },
     };
     for (const auto& s : sines)
     {
         const auto bins = sineBins(s.window, s.amplitude, s.cyclesPerSample, 0, 32);
         double sum = 0.0;
         for (const float b : bins)
-            sum += b * SpectrumMath::powerScale(s.window.data(), 64);
+            sum += b * SpectrumMath::powerScale(s.window.data(), s.length, 64);
         EXPECT_NEAR(10.0 * std::log10(sum), 20.0 * std::log10(s.amplitude), 0.05) << s.what;
     }
 }
@@ -174,7 +180,7 @@ TEST(SpectrumMath, BandsReadASineAtItsLevelAndPinkNoiseFlat)
         const int size = 8192;
         const double binHz = rate / size;
         const auto window = hann(size);
-        const double scale = SpectrumMath::powerScale(window.data(), size);
+        const double scale = SpectrumMath::powerScale(window.data(), size, size);
 
         // Pink noise: power per bin falling as 1/f.
         std::vector<float> pink(size / 2 + 1, 0.0f);
@@ -248,4 +254,45 @@ TEST(SpectrumMath, SlopeLevelsAndBallistics)
                      { 0.5, 2, 0.034, 0, 2 } };
     for (const auto& a : averages)
         EXPECT_NEAR(SpectrumMath::average(a.avg, a.measured, a.seconds, a.timeConstant), a.result, 1e-6);
+}
+
+TEST(SpectrumMath, BandsSettleOnSteadyNoiseAndStartAfreshWhenTheSoundChanges)
+{
+    const struct
+    {
+        double bandHz, samples, shortest, seconds;
+    } times[] = {
+        { 8.8, 40, 0.06, 40 / 8.8 }, { 1000, 40, 0.06, 0.06 }, { 100, 4, 0.06, 0.06 }, { 0, 40, 0.06, 0.06 }
+    };
+    for (const auto& t : times)
+        EXPECT_NEAR(SpectrumMath::averagingSeconds(t.bandHz, t.samples, t.shortest), t.seconds, 1e-9) << t.bandHz;
+
+    using Band = SpectrumMath::BandAverage;
+    const double frame = 0.034, slow = 2.0, fast = 0.2;
+    const auto run = [&](Band band, double power, double seconds)
+    {
+        for (double t = 0.0; t < seconds - 1e-9; t += frame)
+            band.take(power, frame, slow, fast);
+        return band;
+    };
+
+    // A sound that begins reads its level at once: the mean of what came since the start.
+    auto band = run(Band{}, 1.0, frame);
+    EXPECT_DOUBLE_EQ(band.slow, 1.0);
+    // Noise alternating 6 dB around its mean settles to that mean, not to either end.
+    for (int i = 0; i < 200; ++i)
+        band.take(i % 2 == 0 ? 0.5 : 2.0, frame, slow, fast);
+    EXPECT_NEAR(band.slow, 1.25, 0.05);
+    EXPECT_GT(band.age, slow) << "no restart from noise";
+
+    // 20 dB louder: the fast average runs four times ahead of the slow one, which restarts.
+    const auto louder = run(band, 100.0, 0.3);
+    EXPECT_LT(louder.age, band.age) << "started afresh";
+    EXPECT_NEAR(louder.slow, 100.0, 10.0) << "follows within a few frames, not seconds";
+    // 40 dB quieter: a restart too, so a sound that stops falls away at the display's pace.
+    const auto quieter = run(band, 0.0125, 1.0);
+    EXPECT_LT(quieter.age, band.age) << "started afresh";
+    EXPECT_LT(quieter.slow, 0.0125 * 10.0);
+    // Silence after silence stays at nothing.
+    EXPECT_EQ(run(Band{}, 0.0, 1.0).slow, 0.0);
 }
