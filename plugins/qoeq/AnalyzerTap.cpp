@@ -49,6 +49,8 @@ void AnalyzerTap::push(Point point, const float* const* channels, int numChannel
     const std::uint32_t writeAt = ring.written.load(std::memory_order_relaxed);
     const std::uint32_t held = writeAt - ring.read.load(std::memory_order_acquire);
     const int n = std::min(numSamples, static_cast<int>(capacity - held));
+    if (n < numSamples)
+        ring.dropped.store(true, std::memory_order_relaxed);
     const float* left = channels[0];
     const float* right = numChannels > 1 ? channels[1] : channels[0];
     float* data = ring.samples.data();

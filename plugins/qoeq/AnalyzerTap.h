@@ -49,6 +49,10 @@ public:
         consumer's thread. */
     int pop(Point point, float* destination, int maxSamples) noexcept;
 
+    /** Whether push dropped samples of point (a gap in the stream) since the last call. The
+        consumer's thread. */
+    bool takeDropped(Point point) noexcept { return rings[point].dropped.exchange(false); }
+
     /** Drops everything point's ring holds. The consumer's thread. */
     void discard(Point point) noexcept;
 
@@ -64,6 +68,7 @@ private:
         std::atomic<std::uint32_t> written{ 0 };
         std::atomic<std::uint32_t> read{ 0 };
         std::atomic<bool> listened{ false };
+        std::atomic<bool> dropped{ false };
     };
 
     Ring rings[2];

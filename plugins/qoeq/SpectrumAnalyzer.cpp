@@ -99,7 +99,16 @@ void SpectrumAnalyzer::takeSamples(AnalyzerTap::Point point, PointState& state)
     {
         const int n = tap.pop(point, scratch.data(), (int)scratch.size());
         if (n <= 0)
+        {
+            // A gap (the message thread was held up for longer than the ring lasts): what the
+            // window holds is no longer one stretch of audio, so it fills afresh.
+            if (tap.takeDropped(point))
+            {
+                tap.discard(point);
+                state.filled = 0;
+            }
             return;
+        }
 
         // Only the newest window's worth matters.
         const int from = std::max(0, n - windowSize);

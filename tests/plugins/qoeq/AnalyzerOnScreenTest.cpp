@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -79,11 +80,41 @@ Signal pinkNoise(double rate, double rms, int seed = 1)
     return [data](int, long n) { return (*data)[(size_t)(n % size)]; };
 }
 
-/** A stationary stand-in for a mix: a bass note with its harmonics, a chord, and pink noise
+/** Noise as the same sound at every rate: tones of equal amplitude, evenly spaced on a
+    logarithmic axis from 20 Hz to 20 kHz (so a flat spectrum on it, as pink noise has) with random
+    phases, seconds long and then looped. Noise drawn by an inverse transform at each rate would be
+    a different noise at each. */
+Signal toneNoise(double rate, double rms, double seconds)
+{
+    constexpr int tones = 800;
+    const auto length = (size_t)(seconds * rate);
+    auto data = std::make_shared<std::vector<float>>(length, 0.0f);
+    juce::Random random(11);
+    const double amplitude = rms * std::sqrt(2.0 / tones);
+    for (int t = 0; t < tones; ++t)
+    {
+        const double hz = 20.0 * std::pow(1000.0, (t + 0.5) / tones);
+        if (hz >= 0.5 * rate)
+            break;
+        // A phasor turned once a sample, renormalised now and then.
+        auto z = std::polar(amplitude, random.nextDouble() * 2.0 * pi);
+        const auto turn = std::polar(1.0, 2.0 * pi * hz / rate);
+        for (size_t n = 0; n < length; ++n)
+        {
+            (*data)[n] += (float)z.imag();
+            z *= turn;
+            if ((n & 4095) == 0)
+                z *= amplitude / std::abs(z);
+        }
+    }
+    return [data](int, long n) { return (*data)[(size_t)n % data->size()]; };
+}
+
+/** A stationary stand-in for a mix: a bass note with its harmonics, a chord, and noise
     underneath. */
 Signal musicLike(double rate)
 {
-    auto noise = pinkNoise(rate, 0.01, 7);
+    auto noise = toneNoise(rate, 0.01, 3.0);
     return [=](int channel, long n)
     {
         const double t = (double)n / rate;

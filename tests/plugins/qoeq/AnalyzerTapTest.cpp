@@ -91,6 +91,10 @@ TEST(AnalyzerTap, DropsWhatDoesNotFitAndStartsAfreshWhenListenedToAgain)
     auto got = popAll(tap, AnalyzerTap::output);
     ASSERT_EQ(got.size(), size_t(AnalyzerTap::capacity)) << "full, and the rest dropped";
     EXPECT_EQ(got.back(), float(AnalyzerTap::capacity) + 10.0f) << "the first ten of the later block fit";
+    // The consumer hears of the gap once: what comes after it does not join what came before.
+    EXPECT_TRUE(tap.takeDropped(AnalyzerTap::output));
+    EXPECT_FALSE(tap.takeDropped(AnalyzerTap::output));
+    EXPECT_FALSE(tap.takeDropped(AnalyzerTap::input));
 
     // Samples left over from an earlier listening are not shown as new.
     tap.push(AnalyzerTap::output, more.channels(), 2, 30);
