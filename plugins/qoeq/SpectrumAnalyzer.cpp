@@ -122,7 +122,7 @@ void SpectrumAnalyzer::takeSamples(AnalyzerTap::Point point, PointState& state)
     }
 }
 
-bool SpectrumAnalyzer::measure(PointState& state, double seconds)
+bool SpectrumAnalyzer::measure(PointState& state, double seconds, double measuredSeconds)
 {
     const size_t columns = state.shown.size();
     bool moved = false;
@@ -130,16 +130,20 @@ bool SpectrumAnalyzer::measure(PointState& state, double seconds)
 
     for (size_t c = 0; c < columns; ++c)
     {
-        // A stopped stream reads silence; otherwise the last transform stands until a new one.
-        const double measured = stopped ? 0.0 : weights[c].apply(state.power.data()) * bandGain[c];
         auto& band = state.averaged[c];
-        band.take(measured, seconds, slowSeconds[c], fastSeconds[c]);
+        if (measuredSeconds > 0.0)
+        {
+            // A stopped stream reads silence; otherwise the last transform stands until a new one.
+            const double measured = stopped ? 0.0 : weights[c].apply(state.power.data()) * bandGain[c];
+            band.take(measured, measuredSeconds, slowSeconds[c], fastSeconds[c]);
+        }
         const float db = SpectrumMath::toDb(band.slow, floorDb);
         const float shown = std::max(floorDb, SpectrumMath::fallBack(state.shown[c], db, fallDbPerSecond, seconds));
         moved = moved || std::abs(shown - state.shown[c]) > visibleChangeDb;
         state.shown[c] = shown;
     }
-    state.fresh = false;
+    if (measuredSeconds > 0.0)
+        state.fresh = false;
     return moved;
 }
 
@@ -171,10 +175,14 @@ bool SpectrumAnalyzer::update(int columns, double seconds)
 
     // Two real signals share one complex transform: the first in the real part, the second in
     // the imaginary part, told apart afterwards by the transform's symmetry.
+    // Between transforms the levels only fall back; transforms overlapping by two thirds give the
+    // averages all the audio has to tell.
+    sinceTransform += seconds;
+    const bool transformNow = sinceTransform >= transformSeconds;
     PointState* fresh[2] = {};
     int count = 0;
     for (auto& state : points)
-        if (state.fresh && state.filled >= windowSize)
+        if (transformNow && state.fresh && state.filled >= windowSize)
             fresh[count++] = &state;
     if (count > 0)
     {
@@ -202,9 +210,11 @@ bool SpectrumAnalyzer::update(int columns, double seconds)
         auto& state = points[(size_t)point];
         if (!listened[point] || (isQuiet(point) && state.sinceSamples >= stoppedAfterSeconds))
             continue; // nothing to show and nothing coming: no work
-        if (measure(state, seconds))
+        if (measure(state, seconds, transformNow ? sinceTransform : 0.0))
             moved = true;
     }
+    if (transformNow)
+        sinceTransform = 0.0;
     return moved;
 }
 

@@ -39,11 +39,13 @@ public:
     static constexpr double settledSamples = 40.0;
     static constexpr double changeSamples = 4.0;
     static constexpr double shortestAverageSeconds = 0.15;
+    /** Transforms come at most this often: a third of a window, so every sample counts fully. */
+    static constexpr double transformSeconds = windowSeconds / 3.0;
     /** With no new samples for this long, the audio has stopped, and the levels fall away. */
     static constexpr double stoppedAfterSeconds = 0.25;
     static constexpr float floorDb = -90.0f;
-    /** A level that moves less than this has not visibly moved. */
-    static constexpr float visibleChangeDb = 0.05f;
+    /** A level that moves less than this has not visibly moved: under a pixel at 200 %. */
+    static constexpr float visibleChangeDb = 0.25f;
 
     /** tap must outlive the analyzer. */
     explicit SpectrumAnalyzer(AnalyzerTap& tap);
@@ -80,11 +82,13 @@ private:
 
     void configure(double rate, int columns);
     void takeSamples(AnalyzerTap::Point point, PointState& state);
-    /** Whether a level moved visibly. */
-    bool measure(PointState& state, double seconds);
+    /** Moves the shown levels on by seconds, after taking the last transform into the averages
+        as measuredSeconds of audio when that is more than 0; whether a level moved visibly. */
+    bool measure(PointState& state, double seconds, double measuredSeconds);
 
     AnalyzerTap& tap;
     double configuredRate = -1.0;
+    double sinceTransform = 0.0;
     int configuredColumns = -1;
     int fftSize = 0;
     int windowSize = 0;

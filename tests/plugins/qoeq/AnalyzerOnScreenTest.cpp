@@ -252,10 +252,17 @@ TEST_F(AnalyzerOnScreen, ASineAtMinusSixDecibelsPeaksAtItsFrequencyAndLevel)
     // As drawn: the highest mark in the plot is the peak's, at 1 kHz and -6 dB on the analyzer's scale.
     const auto image = render();
     EXPECT_TRUE(qo::test::saveArtefact(image, "analyzer-sine"));
-    int best = 0;
+    // The top of the peak may span a few columns on one pixel row: its middle.
+    int top = plotHeight, first = 0, last = 0;
     for (int c = 0; c <= columns; ++c)
-        if (topmostMark(image, quiet, c) < topmostMark(image, quiet, best))
-            best = c;
+    {
+        const int row = topmostMark(image, quiet, c);
+        if (row < top)
+            top = row, first = c;
+        if (row == top)
+            last = c;
+    }
+    const int best = (first + last) / 2;
     EXPECT_LE(std::abs(best - exactColumn), 1.0) << "drawn peak at column " << best;
     EXPECT_NEAR(levelAtRow(topmostMark(image, quiet, best)), -6.0f, 1.0f)
         << "drawn peak at row " << topmostMark(image, quiet, best);
