@@ -53,7 +53,8 @@ enum class Setting
     allStages,
     highPassOut,
     bypassRamping,
-    gliding
+    gliding,
+    analyzerListening
 };
 
 void equaliser(benchmark::State& state, Setting setting)
@@ -74,6 +75,8 @@ void equaliser(benchmark::State& state, Setting setting)
     p.prepareToPlay(sampleRate, blockSize);
     if (setting == Setting::bypassRamping)
         set("bypass", 1.0f);
+    if (setting == Setting::analyzerListening)
+        p.analyzerTap.listen(qo::plugins::qoeq::AnalyzerSources::both);
 
     juce::MidiBuffer midi;
     int block = 0;
@@ -89,6 +92,12 @@ void equaliser(benchmark::State& state, Setting setting)
                    if (setting == Setting::gliding)
                        midGain->store(block++ % 2 == 0 ? -4.5f : -4.0f);
                    p.processBlock(buffer, midi);
+                   // An editor takes the samples away between blocks; here they are dropped.
+                   if (setting == Setting::analyzerListening)
+                   {
+                       p.analyzerTap.discard(qo::plugins::qoeq::AnalyzerTap::input);
+                       p.analyzerTap.discard(qo::plugins::qoeq::AnalyzerTap::output);
+                   }
                });
 }
 
@@ -223,6 +232,7 @@ BENCHMARK_CAPTURE(equaliser, all_four_stages, Setting::allStages)->Arg(512)->Arg
 BENCHMARK_CAPTURE(equaliser, high_pass_out, Setting::highPassOut)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(equaliser, bypass_ramping, Setting::bypassRamping)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(equaliser, gliding, Setting::gliding)->Arg(512)->Arg(64);
+BENCHMARK_CAPTURE(equaliser, analyzer_listening, Setting::analyzerListening)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(cascade, scalar, FilterCascade::Path::scalar)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(cascade, sse, FilterCascade::Path::sse)->Arg(512)->Arg(64);
 BENCHMARK_CAPTURE(cascade, avx2, FilterCascade::Path::avx2)->Arg(512)->Arg(64);

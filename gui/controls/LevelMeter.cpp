@@ -54,6 +54,36 @@ LevelMeter::LevelMeter(qo::core::MeterBlock& block, const Theme& t, int channelC
 LevelMeter::~LevelMeter()
 {
     stopTimer();
+    restWatch->forget(this);
+}
+
+bool LevelMeter::atRest() const
+{
+    for (int i = 0; i < numChannels; ++i)
+    {
+        const auto& ch = channels[(size_t)i];
+        if (ch.peakDb > floorDb || ch.rmsDb > floorDb || ch.holdDb > floorDb)
+            return false;
+    }
+    return source.clipped.load() == clipShown;
+}
+
+bool LevelMeter::isResting() const
+{
+    return !isTimerRunning() && restWatch->isWatching(this);
+}
+
+bool LevelMeter::wakeOnInput()
+{
+    bool arrived = source.clipped.load() != clipShown;
+    for (int i = 0; i < numChannels; ++i)
+        arrived = arrived || source.peak[i].load() != 0.0f || source.rms[i].load() != 0.0f;
+    if (!arrived)
+        return false;
+
+    lastTickMs = clock() - timerPeriodMs;
+    startTimer(timerPeriodMs);
+    return true;
 }
 
 void LevelMeter::requestRepaint()
@@ -106,6 +136,12 @@ void LevelMeter::timerCallback()
     // A lamp lit again by a steady clip after a click moves no level.
     if (changed || source.clipped.load() != clipShown)
         requestRepaint();
+    else if (atRest())
+    {
+        // Silence: nothing ticks fast until something arrives.
+        stopTimer();
+        restWatch->watch(this, [this] { return wakeOnInput(); });
+    }
 }
 
 void LevelMeter::mouseDown(const juce::MouseEvent&)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MeterBlock.h"
+#include "gui/RestWatch.h"
 #include "gui/Theme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,7 +15,9 @@ namespace qo::gui
 /** Vertical level bars for one or two channels: RMS in three colour zones, a falling peak line, a
     peak-hold line, ticks at -12 and -36 dB, a clip lamp on top and a name underneath. Every
     timerPeriodMs it takes the maxima that the audio thread collected in its MeterBlock, applies
-    the ballistics and repaints when the picture moved. A click puts out the clip lamp and drops
+    the ballistics and repaints when the picture moved. At rest (every level and hold on the
+    floor, nothing new) it stops its timer and lets the shared RestWatch look for new input, and
+    ticks every timerPeriodMs again once some arrives. A click puts out the clip lamp and drops
     both holds. Levels are dB relative to full scale, times milliseconds. Message thread only; the
     MeterBlock must outlive the meter. */
 class LevelMeter : public juce::Component, private juce::Timer
@@ -40,8 +43,12 @@ public:
     void paint(juce::Graphics& g) override;
     /** Read-only to assistive technology: an image, told by its title and description. */
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
-    /** One tick of the ballistics; repaints only when a level, a hold or the lamp moved. */
+    /** One tick of the ballistics; repaints only when a level, a hold or the lamp moved; rests
+        when nothing is left to move. */
     void timerCallback() override;
+
+    /** Whether the meter rests: no timer of its own, the RestWatch polling for input. */
+    bool isResting() const;
 
     using juce::Timer::getTimerInterval;
 
@@ -92,6 +99,9 @@ public:
 
 private:
     void requestRepaint();
+    bool atRest() const;
+    /** The RestWatch's poll: whether input arrived, and if so the meter ticks again. */
+    bool wakeOnInput();
 
     qo::core::MeterBlock& source;
     Theme theme;
@@ -102,6 +112,7 @@ private:
     double lastTickMs;
     bool clipShown = false; // the lamp as last asked to be painted
     int repaintRequests = 0;
+    juce::SharedResourcePointer<RestWatch> restWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LevelMeter)
 };

@@ -327,6 +327,9 @@ juce::PopupMenu HeaderBar::buildSettingsMenu()
                              header->onSetScale((float)percent / 100.0f);
                      });
     }
+
+    if (addSettingsItems)
+        addSettingsItems(menu);
     return menu;
 }
 

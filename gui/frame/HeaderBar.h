@@ -58,9 +58,9 @@ public:
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
 
-    /** The settings menu: product name and version, the latency (greyed), the four window sizes.
-        Each size item calls onSetScale when it runs; JUCE runs menu actions later, and an action
-        that runs after the header is gone does nothing. */
+    /** The settings menu: product name and version, the latency (greyed), the four window sizes,
+        then what addSettingsItems adds. Each size item calls onSetScale when it runs; JUCE runs
+        menu actions later, and an action that runs after the header is gone does nothing. */
     juce::PopupMenu buildSettingsMenu();
 
     /** The x position where the title block ends in a header `width` wide, for a product name set
@@ -91,6 +91,8 @@ public:
     std::function<void()> onTogglePresets;
     std::function<void()> onToggleHelp;
     std::function<void(float)> onSetScale;
+    /** A product's own items, added at the end of the settings menu each time it is built. */
+    std::function<void(juce::PopupMenu&)> addSettingsItems;
 
     qo::core::ProcessorBase& processor;
     const Theme theme;

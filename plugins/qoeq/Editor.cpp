@@ -1,5 +1,7 @@
 #include "plugins/qoeq/Editor.h"
 
+#include "plugins/qoeq/AnalyzerChoice.h"
+
 namespace qo::plugins::qoeq
 {
 namespace
@@ -49,10 +51,14 @@ const std::array<Editor::KnobRow, 5>& Editor::knobTable()
     return table;
 }
 
-Editor::Editor(Processor& p) : qo::gui::EditorShell(p, juce::Colour(accentColour), designWidth, designHeight)
+Editor::Editor(Processor& p)
+    : qo::gui::EditorShell(p, juce::Colour(accentColour), designWidth, designHeight),
+      analyzerFile(AnalyzerChoice::fileFor(p.config.name))
 {
     auto& state = p.stateManager;
-    curve = std::make_unique<EqCurveView>(state, theme);
+    curve = std::make_unique<EqCurveView>(state, theme, &p.analyzerTap);
+    curve->setAnalyzerSources(AnalyzerChoice::load(analyzerFile));
+    getHeader().addSettingsItems = [this](juce::PopupMenu& menu) { addAnalyzerItems(menu); };
     inputMeter = std::make_unique<qo::gui::LevelMeter>(p.inputMeter, theme, 2, "in");
     outputMeter = std::make_unique<qo::gui::LevelMeter>(p.outputMeter, theme, 2, "out");
     sectionLabel = std::make_unique<qo::gui::SectionLabel>("equalizer", theme);
@@ -90,6 +96,7 @@ Editor::Editor(Processor& p) : qo::gui::EditorShell(p, juce::Colour(accentColour
 
 Editor::~Editor()
 {
+    getHeader().addSettingsItems = nullptr;
     highKnob.reset();
     midFreqKnob.reset();
     midKnob.reset();
@@ -99,6 +106,25 @@ Editor::~Editor()
     outputMeter.reset();
     inputMeter.reset();
     curve.reset();
+}
+
+void Editor::chooseAnalyzer(AnalyzerSources sources)
+{
+    curve->setAnalyzerSources(sources);
+    AnalyzerChoice::save(analyzerFile, sources);
+}
+
+void Editor::addAnalyzerItems(juce::PopupMenu& menu)
+{
+    menu.addSeparator();
+    const juce::Component::SafePointer<Editor> editor(this);
+    for (const auto& option : AnalyzerChoice::options())
+        menu.addItem(option.menuText, true, curve->getAnalyzerSources() == option.sources,
+                     [editor, sources = option.sources]
+                     {
+                         if (editor != nullptr)
+                             editor->chooseAnalyzer(sources);
+                     });
 }
 
 // Defined with the editor, so the processor's own source stays free of user-interface code.

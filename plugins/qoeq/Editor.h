@@ -44,6 +44,11 @@ public:
     static inline const juce::Rectangle<int> outputMeterBounds{ 596, 12, 36, 215 };
     static inline const juce::Rectangle<int> sectionLabelBounds{ 16, 220, 532, 16 };
 
+    /** Shows what the analyzer shows from now on and keeps the choice for the next editor. */
+    void chooseAnalyzer(AnalyzerSources sources);
+    /** Adds the analyzer's choices to a settings menu, the current one ticked. */
+    void addAnalyzerItems(juce::PopupMenu& menu);
+
     std::unique_ptr<EqCurveView> curve;
     std::unique_ptr<qo::gui::LevelMeter> inputMeter;
     std::unique_ptr<qo::gui::LevelMeter> outputMeter;
@@ -55,6 +60,8 @@ public:
     std::unique_ptr<qo::gui::Knob> highKnob;
 
 private:
+    juce::File analyzerFile;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Editor)
 };
 

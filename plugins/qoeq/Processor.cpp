@@ -79,6 +79,7 @@ void Processor::prepareDsp(double sampleRate, int blockSize)
     designValid = false;
     updateFilters();
     bypassMixer.prepare(sampleRate, blockSize, isBypassed());
+    analyzerTap.setSampleRate(sampleRate);
 
     if (getLatencySamples() != 0)
         setLatencySamples(0);
@@ -182,6 +183,8 @@ void Processor::processStages(float* const* channels, int numChannels, int numSa
 
 void Processor::processDsp(juce::AudioBuffer<float>& buffer)
 {
+    analyzerTap.push(AnalyzerTap::input, buffer.getArrayOfReadPointers(), buffer.getNumChannels(),
+                     buffer.getNumSamples());
     inputMeter.measure(buffer);
     bypassMixer.pushDry(buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples());
     updateFilters();
@@ -205,6 +208,9 @@ void Processor::processDsp(juce::AudioBuffer<float>& buffer)
     outputMeter.measure(buffer);
 
     bypassMixer.mixDry(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), isBypassed());
+
+    analyzerTap.push(AnalyzerTap::output, buffer.getArrayOfReadPointers(), buffer.getNumChannels(),
+                     buffer.getNumSamples());
 }
 
 void Processor::recoverNonFiniteChannels(juce::AudioBuffer<float>& buffer)

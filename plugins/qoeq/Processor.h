@@ -2,6 +2,7 @@
 
 #include "core/MeterBlock.h"
 #include "core/ProcessorBase.h"
+#include "plugins/qoeq/AnalyzerTap.h"
 #include "plugins/qoeq/BypassMixer.h"
 #include "plugins/qoeq/EqParameters.h"
 #include "plugins/qoeq/ParameterIds.h"
@@ -45,6 +46,8 @@ public:
     SvfFilter highFilter;
     bool hpfActive = false;
     BypassMixer bypassMixer;
+    /** The blocks as they arrive and as they leave, for an editor's spectrum analyzer. */
+    AnalyzerTap analyzerTap;
 
 private:
     explicit Processor(std::vector<qo::core::FactoryPreset> factoryPresets);

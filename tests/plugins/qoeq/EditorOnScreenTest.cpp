@@ -193,8 +193,9 @@ TEST(EditorOnScreen, SettingsMenuTextReadsInEveryRole)
     juce::Component::SafePointer<juce::Component> window(newestMenu(before));
     auto& menu = *window;
 
-    // The header, the latency line (disabled), a separator and the four sizes, in that order.
-    ASSERT_EQ(menu.getNumChildComponents(), 7);
+    // The header, the latency line (disabled), a separator, the four sizes, a separator and the
+    // analyzer's four choices, in that order.
+    ASSERT_EQ(menu.getNumChildComponents(), 12);
     auto& highlighted = *menu.getChildComponent(3);
     screen.move(highlighted, highlighted.getLocalBounds().getCentre().toFloat());
     const auto itemBackground = [&]

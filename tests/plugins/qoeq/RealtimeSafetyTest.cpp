@@ -75,6 +75,22 @@ TEST(RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
         EXPECT_EQ(guard.locks(), 0) << buffer->getNumSamples() << "-sample blocks";
     }
 
+    // An editor's spectrum analyzer listening to both points, and the tap full.
+    p.analyzerTap.listen(qo::plugins::qoeq::AnalyzerSources::both);
+    for (auto* buffer : { &aligned, &split })
+    {
+        RealtimeGuard guard;
+        for (int i = 0; i < 80; ++i)
+            p.processBlock(*buffer, midi);
+        EXPECT_EQ(guard.allocations(), 0) << "analyzer listening, " << buffer->getNumSamples() << "-sample blocks";
+        EXPECT_EQ(guard.locks(), 0) << "analyzer listening, " << buffer->getNumSamples() << "-sample blocks";
+    }
+    std::vector<float> taken(size_t(qo::plugins::qoeq::AnalyzerTap::capacity));
+    EXPECT_EQ(p.analyzerTap.pop(qo::plugins::qoeq::AnalyzerTap::output, taken.data(), int(taken.size())),
+              qo::plugins::qoeq::AnalyzerTap::capacity)
+        << "the audio thread copied the blocks";
+    p.analyzerTap.listen(qo::plugins::qoeq::AnalyzerSources::off);
+
     // Toggling bypass is part of the steady state too.
     st.parameterFor("bypass")->setValueNotifyingHost(1.0f);
     RealtimeGuard guard;
