@@ -20,11 +20,12 @@ case "$kind" in
     ;;
   thread)
     dir="${QO_SANITIZE_BUILD_DIR:-build-tsan}"
-    targets=(qoeq-tests qoeq-host-tests qoeq-minidump-tests)
+    targets=(qoeq-tests qoeq-dsp-tests qoeq-host-tests qoeq-minidump-tests)
     # Diagnostics and watchdog (also beside a live editor's heartbeat), the stack sampler, the dump
-    # writer's captured threads, audio processing beside state saves and meter reads, and the
-    # hosted bundles with their watchdog.
-    select=(-R '^(DiagnosticLog|Watchdog|WatchdogFixture|ThreadSampler|BlockedThreadsTest|AudioAndMessageThreads|RealtimeSafety)\.|^EqEditorTest\.OpeningAndClosingIsLoggedAndTheHeartbeatKeepsTheWatchdogQuiet$|^qoeq-host-(vst3|lv2)$')
+    # writer's captured threads, audio processing beside state saves and meter reads, the
+    # analyzer's tap between the audio thread and its reader, and the hosted bundles with their
+    # watchdog.
+    select=(-R '^(DiagnosticLog|Watchdog|WatchdogFixture|ThreadSampler|BlockedThreadsTest|AudioAndMessageThreads|RealtimeSafety|AnalyzerTap)\.|^EqEditorTest\.OpeningAndClosingIsLoggedAndTheHeartbeatKeepsTheWatchdogQuiet$|^qoeq-host-(vst3|lv2)$')
     ;;
   *)
     echo "usage: $0 [address|thread]" >&2
