@@ -138,9 +138,18 @@ protected:
     void SetUp() override { analyzerFile().deleteFile(); }
     void TearDown() override
     {
-        screen.reset();
-        editor.reset();
+        closeEditor();
         analyzerFile().deleteFile();
+    }
+
+    /** Closes the editor as a host does: the processor hears of it first, or it would still
+        count the editor as its active one (JUCE 8 then creates no other). */
+    void closeEditor()
+    {
+        screen.reset();
+        if (editor != nullptr)
+            processor.editorBeingDeleted(editor.get());
+        editor.reset();
     }
 
     /** Prepares the processor at rate and opens its editor, showing sources, on the display. */
@@ -353,8 +362,7 @@ TEST_F(AnalyzerOnScreen, TheSameAudioDrawsTheSamePictureAtEveryRate)
         open(rate, AnalyzerSources::output);
         play(musicLike(rate), 2.0);
         pictures.push_back(levels(AnalyzerTap::output));
-        screen.reset();
-        editor.reset();
+        closeEditor();
         processor.releaseResources();
         played = 0;
     }
@@ -506,8 +514,7 @@ TEST_F(AnalyzerMenuOnScreen, OffUntilChosenInTheSettingsMenuThenRememberedForThe
     EXPECT_TRUE(qo::test::dispatchUntil([&] { return processor.analyzerTap.listening() == AnalyzerSources::both; }));
 
     // The next editor opens with the choice; closed, nothing listens.
-    screen.reset();
-    editor.reset();
+    closeEditor();
     EXPECT_EQ(processor.analyzerTap.listening(), AnalyzerSources::off);
     editor.reset(dynamic_cast<Editor*>(processor.createEditorIfNeeded()));
     EXPECT_EQ(editor->curve->getAnalyzerSources(), AnalyzerSources::both);
