@@ -30,11 +30,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-[ -s "$scratch/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$scratch/display")"
+source "$(dirname "$0")/virtual-display.sh"
+start_virtual_display "$scratch"
 
 folder="$scratch/home/.config/Qo Audio/QoEQ"
 mkdir -p "$folder"

@@ -48,14 +48,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server picks a free display itself and names it once it accepts clients, so two runs (or
-# an xvfb-run next door) never share one.
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb=$!
-for _ in $(seq $tries); do [ -s "$scratch/display" ] && break; sleep $step; done
-[ -s "$scratch/display" ] || { echo "Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
-DISPLAY=":$(head -1 "$scratch/display")"
-export DISPLAY
+source scripts/virtual-display.sh
+start_virtual_display "$scratch"
 
 # pixel FILE X Y: the colour of one pixel as RRGGBB.
 pixel() { "$convert" "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
