@@ -457,14 +457,11 @@ protected:
         auto& item = *menu.getChildComponent(index);
         const auto centre = item.getLocalBounds().getCentre().toFloat();
         // JUCE's menu takes a click only some time after it opened, and reads whether the button
-        // is down from the modifier keys, which the X event loop would set for a real press.
+        // is down from the modifier keys, which the press holds as the X event loop would.
         screen->move(item, centre);
         qo::test::dispatchFor(300);
-        auto& modifiers = juce::ModifierKeys::currentModifiers;
-        modifiers = modifiers.withFlags(juce::ModifierKeys::leftButtonModifier);
         screen->press(item, centre);
         qo::test::dispatchFor(100);
-        modifiers = modifiers.withoutMouseButtons();
         screen->release(item, centre);
         return qo::test::dispatchUntil([&] { return newestMenu(before) == nullptr; });
     }
